@@ -1,0 +1,12 @@
+# orvane_add_test(<name> SOURCES <files...> [LIBS <targets...>])
+# One GoogleTest executable, its cases registered with CTest when the tests run (so a build
+# never has to execute a sanitized binary).
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(orvane_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE orvane_core ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,60 @@
+#include "timeref/time_of_day.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace orvane {
+namespace {
+
+TEST(TimeOfDay, SplitsIntoWholeHoursMinutesAndSeconds) {
+    struct Case {
+        double ms;
+        int h, m, s;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},       {59999.9, 0, 0, 59},  // fractions of a second are dropped
+        {3600000, 1, 0, 0}, {3723250, 1, 2, 3},  {86399999, 23, 59, 59},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        EXPECT_EQ(HoursOf(c.ms), c.h);
+        EXPECT_EQ(MinutesOf(c.ms), c.m);
+        EXPECT_EQ(SecondsOf(c.ms), c.s);
+    }
+}
+
+TEST(TimeOfDay, LaterOnDayGoesForwardThroughMidnightForUpToHalfADay) {
+    struct Case {
+        double a, b;
+        bool later;
+    };
+    const Case cases[] = {
+        {86000000, 1000000, true},                        // 1,400,000 ms later through midnight
+        {1000000, 86000000, false}, {0, 43200000, true},  // exactly half a day counts as later
+        {43200000, 0, false},       {5000, 5000, false}, {5000, 5000.5, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsLaterOnDay(c.a, c.b), c.later) << c.a << " -> " << c.b;
+    }
+}
+
+TEST(TimeOfDay, UtcStampComesFromTheSystemClock) {
+    const std::time_t before = std::time(nullptr);
+    UtcStamp stamp;
+    GetUtcStamp(stamp);
+    const std::time_t after = std::time(nullptr);
+    std::tm parts{};
+    parts.tm_year = stamp.year - 1900;
+    parts.tm_mon = stamp.month - 1;
+    parts.tm_mday = stamp.day;
+    parts.tm_hour = stamp.hour;
+    parts.tm_min = stamp.minute;
+    parts.tm_sec = stamp.second;
+    const std::time_t stamped = timegm(&parts);
+    EXPECT_GE(stamped, before);
+    EXPECT_LE(stamped, after);
+}
+
+}  // namespace
+}  // namespace orvane

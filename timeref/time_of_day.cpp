@@ -1,0 +1,42 @@
+#include "timeref/time_of_day.h"
+
+#include <cmath>
+
+#include "platform/system_clock.h"
+
+namespace orvane {
+
+namespace {
+constexpr double kHour = 3600000.0;
+constexpr double kMinute = 60000.0;
+constexpr double kDay = 86400000.0;
+}  // namespace
+
+int HoursOf(double ms) {
+    return static_cast<int>(std::floor(ms / kHour));
+}
+
+int MinutesOf(double ms) {
+    return static_cast<int>(std::floor(std::fmod(ms, kHour) / kMinute));
+}
+
+int SecondsOf(double ms) {
+    return static_cast<int>(std::floor(std::fmod(ms, kMinute) / 1000));
+}
+
+bool IsLaterOnDay(double a, double b) {
+    double d = b - a;
+    if (d < -kDay / 2) {
+        d += kDay;
+    } else if (d > kDay / 2) {
+        d -= kDay;
+    }
+    return d > 0;
+}
+
+void GetUtcStamp(UtcStamp& stamp) {
+    const platform::SystemTime now = platform::GetSystemTimeUtc();
+    stamp = {now.year, now.month, now.day, now.hour, now.minute, now.second};
+}
+
+}  // namespace orvane

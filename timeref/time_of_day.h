@@ -1,0 +1,28 @@
+#pragma once
+
+namespace orvane {
+
+// Times of day are doubles holding milliseconds since UTC midnight, 0 <= t < 86,400,000.
+
+// Whole hours, minutes of the hour and seconds of the minute; fractions are dropped.
+int HoursOf(double ms);
+int MinutesOf(double ms);
+int SecondsOf(double ms);
+
+// Whether b lies later than a on the 24-hour circle: at most half a day after it, going
+// through midnight if need be. Equal times are not later.
+bool IsLaterOnDay(double a, double b);
+
+// The computer's own UTC date and time (not the GPS time).
+struct UtcStamp {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+void GetUtcStamp(UtcStamp& stamp);
+
+}  // namespace orvane

@@ -1,0 +1,181 @@
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/recording_format.h"
+#include "tools/sound_file.h"
+#include "tools/synth/scenario.h"
+#include "tools/synth/synthesizer.h"
+#include "tools/synth/truth.h"
+
+namespace {
+
+constexpr const char* kProgram = "orvane-synth";
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+constexpr const char* kHelp = R"(Usage: orvane-synth [OPTION]... SCENARIO OUTPUT.wav
+Write the test recording that SCENARIO describes to OUTPUT.wav: stereo, 16-bit,
+11025 frames/s, sounder chirps on the left channel, the timing reference on the right.
+
+  -t, --truth=FILE   also write the ground truth to FILE
+  -h, --help         display this help and exit
+  -V, --version      output version information and exit
+
+Scenario lines ('#' starts a comment, blank lines are ignored):
+  start HH:MM:SS[.fff]      UTC time of day of the first frame (default 00:00:00)
+  duration SECONDS          length of the recording (required)
+  rx-frequency KHZ          frequency the receiver is tuned to (default 0)
+  noise RMS                 white Gaussian noise on the left channel (default 0)
+  clock-error PPM           sound-card clock error (default 0)
+  seed NUMBER               noise and chirp phases (default 1)
+  timing pps LEVEL [WIDTH_MS]             pulse rising at each UTC second
+  timing pps-inverted LEVEL [WIDTH_MS]    the same pulse, negative
+  timing tone LEVEL [HZ [BREAK_MS]]       tone with a break starting at each second
+  timing none                             silent right channel (default)
+  carrier HZ AMPLITUDE      steady sine on the left channel (repeatable)
+  sounder PERIOD CHIRPTIME amplitude=A [delay=MS] [echo=MS:A]... [miss=N,...]
+                            a sounder (repeatable); miss counts from 0, the first
+                            sweep heard in the recording
+Levels and amplitudes are fractions of full scale.
+
+Ground truth lines, after a '#' line naming the columns:
+  sweep_start_ms period chirptime path delay_ms amplitude
+one per path (0 direct, 1.. echoes) of each sweep heard, in time order.
+)";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+void report(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+int usageError(const std::string& message) {
+    report(message);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    return kUsageError;
+}
+
+std::optional<std::string> readText(const std::string& path, std::string& error) {
+    UniqueFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        text.append(buffer, got);
+    }
+    if (std::ferror(file.get())) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool writeText(const std::string& path, const std::string& text, std::string& error) {
+    UniqueFile file(std::fopen(path.c_str(), "w"));
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    // fclose() flushes, so its result counts as much as fwrite()'s.
+    if (!written || std::fclose(file.release()) != 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeRecording(orvane::Synthesizer& synthesizer, const std::string& path, std::string& error) {
+    orvane::SoundFileWriter writer;
+    bool ok = writer.Open(path);
+    // One second at a time.
+    std::vector<int16_t> chunk(static_cast<size_t>(orvane::kRecordingRate) *
+                               orvane::kRecordingChannels);
+    while (ok) {
+        size_t frames = synthesizer.Generate(chunk);
+        if (frames == 0) {
+            break;
+        }
+        ok = writer.WriteFrames(chunk.data(), static_cast<long>(frames));
+    }
+    if (ok && writer.Close()) {
+        return true;
+    }
+    error = writer.Error();
+    // A half-written recording would only mislead whoever replays it later; but the output may
+    // also be a device such as /dev/null, which must stay.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        ::unlink(path.c_str());
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const option options[] = {{"truth", required_argument, nullptr, 't'},
+                              {"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, 'V'},
+                              {nullptr, 0, nullptr, 0}};
+    std::optional<std::string> truthPath;
+    opterr = 0;
+    int choice;
+    while ((choice = getopt_long(argc, argv, ":t:hV", options, nullptr)) != -1) {
+        switch (choice) {
+            case 't':
+                truthPath = optarg;
+                break;
+            case 'h':
+                std::fputs(kHelp, stdout);
+                return 0;
+            case 'V':
+                std::printf("%s (Orvane) %s\n", kProgram, ORVANE_VERSION);
+                return 0;
+            case ':':
+                return usageError("option '" + std::string(argv[optind - 1]) +
+                                  "' requires an argument");
+            default:
+                return usageError("unrecognized option '" + std::string(argv[optind - 1]) + "'");
+        }
+    }
+    if (argc - optind != 2) {
+        return usageError(argc - optind < 2 ? "missing operand" : "too many operands");
+    }
+    const std::string scenarioPath = argv[optind];
+    const std::string outputPath = argv[optind + 1];
+
+    std::string error;
+    std::optional<std::string> text = readText(scenarioPath, error);
+    if (!text) {
+        report(error);
+        return kFailure;
+    }
+    std::optional<orvane::Scenario> scenario = orvane::ParseScenario(*text, error);
+    if (!scenario) {
+        report(scenarioPath + ": " + error);
+        return kFailure;
+    }
+    orvane::Synthesizer synthesizer(*scenario);
+    if (truthPath && !writeText(*truthPath, orvane::FormatTruth(synthesizer.Sweeps()), error)) {
+        report(error);
+        return kFailure;
+    }
+    if (!writeRecording(synthesizer, outputPath, error)) {
+        report(error);
+        return kFailure;
+    }
+    return 0;
+}
