@@ -97,7 +97,7 @@ ChirpCorrelator::ChirpCorrelator(const ChirpTemplate& chirp, CorrelatorIsa isa)
     }
 }
 
-int ChirpCorrelator::Run(int count, bool firstIsFilterFrame, float* powers) {
+ChirpCorrelator::Chunk ChirpCorrelator::Prepare(int count, bool firstIsFilterFrame) {
     // The first frame after a between-frame is a filter frame and vice versa.
     const int firstFilter = firstIsFilterFrame ? 0 : 1;
     const int outputs = (count - firstFilter + 1) / 2;
@@ -111,14 +111,14 @@ int ChirpCorrelator::Run(int count, bool firstIsFilterFrame, float* powers) {
     for (int n = 0; n < betweenCount; ++n) {
         between[n] = input_[(1 - firstFilter) + 2 * n];
     }
-
     // A chunk that starts between filter frames brings the first output's newest between-frame
     // sample with it, so that output's window begins one place further on.
-    kernel_(between_.data() + firstFilter, onFilter_.data(), taps_.data(), outputs, powers);
+    return {between_.data() + firstFilter, onFilter_.data(), outputs, betweenCount};
+}
 
-    std::copy_n(between_.begin() + betweenCount, kHalf, between_.begin());
-    std::copy_n(onFilter_.begin() + outputs, kHalf - 1, onFilter_.begin());
-    return outputs;
+void ChirpCorrelator::Advance(const Chunk& chunk) {
+    std::copy_n(between_.begin() + chunk.betweenCount, kHalf, between_.begin());
+    std::copy_n(onFilter_.begin() + chunk.outputs, kHalf - 1, onFilter_.begin());
 }
 
 }  // namespace orvane

@@ -41,7 +41,26 @@ class ChirpCorrelator {
     // Takes `count` samples from Input(); `firstIsFilterFrame` tells whether the first of them
     // falls on a filter frame. Writes one power per filter frame, in order, to `powers`
     // (room for kMaxOutputs) and returns how many.
-    int Run(int count, bool firstIsFilterFrame, float* powers);
+    int Run(int count, bool firstIsFilterFrame, float* powers) {
+        const Chunk chunk = Prepare(count, firstIsFilterFrame);
+        kernel_(chunk.between, chunk.onFilter, taps_.data(), chunk.outputs, powers);
+        Advance(chunk);
+        return chunk.outputs;
+    }
+
+    // Run in three steps, for a caller that computes the outputs itself (interleaving the
+    // kernel with other work): Prepare takes the samples in, then output i reads
+    // between[i + j] and onFilter[i + j] with taps[4j .. 4j + 3] for j = 0..148 (re and im
+    // of tap 2j, then of tap 2j + 1), and Advance keeps the history for the next chunk.
+    struct Chunk {
+        const float* between;
+        const float* onFilter;
+        int outputs;
+        int betweenCount;
+    };
+    Chunk Prepare(int count, bool firstIsFilterFrame);
+    void Advance(const Chunk& chunk);
+    const float* Taps() const { return taps_.data(); }
 
     CorrelatorIsa Isa() const { return isa_; }
 

@@ -36,7 +36,9 @@ class ChirpDetector {
         }
         // The middle of the window in time order; the test is 15 x the sum (a double) against
         // 176 x the centre (a float product), i.e. the centre against 15 x the mean.
-        const float centre = window_[(position_ + kWindow / 2) % kWindow].power;
+        const int middle =
+            position_ < kWindow / 2 ? position_ + kWindow / 2 : position_ - kWindow / 2;
+        const float centre = window_[middle].power;
         if (15 * sum_ > 176 * centre) {
             latch_ = false;
             return false;

@@ -1,5 +1,7 @@
 #include "dsp/signal_processor.h"
 
+#include "dsp/correlator_kernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -50,63 +52,136 @@ void SignalProcessor::ConvertSamples(const std::int16_t* frames, int count) {
     }
 }
 
+// The frame-by-frame part of a chunk: the clock on every frame and, on filter frames, the
+// signal level, the detector and the feed. It works on copies of the state it touches on every
+// frame, held in this object so the compiler keeps them in registers, and makes no calls:
+// detections are collected and queued afterwards, in order. Store() writes the copies back.
+template <TimingMode Mode>
+class SignalProcessor::FrameLoop {
+  public:
+    FrameLoop(SignalProcessor& owner, PowerSample* feed, int feedCount, int capacity)
+        : owner_(owner),
+          feed_(feed),
+          feedCount_(feedCount),
+          capacity_(capacity),
+          fixValid_(Mode == TimingPPS && owner.gpsFix_ != nullptr && owner.gpsFix_->IsValid()),
+          falling_(owner.fallingEdgePPS_),
+          delay_(owner.totalDelay_),
+          frequencyShift_(10 * owner.rxFrequency_),
+          clock_(owner.clock_),
+          level_(owner.signalLevel_),
+          toggle_(owner.decimationToggle_),
+          power_(owner.powers_) {}
+
+    // Frame `i` of the chunk; false once the feed array has overflowed (the frame that
+    // overflowed it is the last one taken).
+    [[gnu::always_inline]] bool Frame(int i) {
+        clock_.Frame<Mode>(owner_.timing_[i], falling_, fixValid_);
+        toggle_ = !toggle_;
+        if (!toggle_) {
+            return true;
+        }
+        const float p = *power_++;
+        const double time = clock_.TimeOfDay();
+        level_ = static_cast<float>(0.999 * level_ + 0.001 * p);
+        if (owner_.detector_.Add(p, time, delay_)) {
+            owner_.found_[found_++] = owner_.detector_.Last();
+        }
+        // Written in place; once the array is full, into a spare slot that only shows the
+        // overflow. The later frames of the chunk have then only entered the delay line.
+        PowerSample& slot = feedCount_ < capacity_ ? feed_[feedCount_] : owner_.spareSample_;
+        if (owner_.feed_.Add(time - delay_ - frequencyShift_, p, slot)) {
+            if (feedCount_ >= capacity_) {
+                overflow_ = true;
+                return false;
+            }
+            ++feedCount_;
+        }
+        return true;
+    }
+
+    int Store() {
+        owner_.clock_ = clock_;
+        owner_.signalLevel_ = level_;
+        owner_.decimationToggle_ = toggle_;
+        for (int k = 0; k < found_; ++k) {
+            owner_.queue_.push_back(std::make_unique<ChirpDetect>(owner_.found_[k]));
+        }
+        if (overflow_) {
+            throw FeedCapacityError();
+        }
+        return feedCount_;
+    }
+
+  private:
+    SignalProcessor& owner_;
+    PowerSample* feed_;
+    int feedCount_;
+    const int capacity_;
+    // The GPS fix is read once per chunk: only the receiver's own poll, between blocks on this
+    // thread, can change it.
+    const bool fixValid_;
+    const bool falling_;
+    const float delay_;
+    const double frequencyShift_;
+    TimingClock clock_;
+    float level_;
+    bool toggle_;
+    const float* power_;
+    int found_ = 0;
+    bool overflow_ = false;
+};
+
 // One chunk: the conversion and the matched filter of all its frames first (they depend on
-// nothing else), then frame by frame the clock and, on filter frames, the signal level, the
-// detector and the feed. This gives exactly what taking every step of every frame in turn
-// gives. The state touched on every frame is copied into locals for the chunk so the compiler
-// can keep it in registers. The GPS fix is read once per chunk: only the receiver's own poll,
-// between blocks on this thread, can change it.
+// nothing else), then frame by frame the rest. This gives exactly what taking every step of
+// every frame in turn gives.
 template <TimingMode Mode>
 int SignalProcessor::ProcessChunk(const std::int16_t* frames, int count, PowerSample* feed,
                                   int feedCount, int capacity) {
     ConvertSamples(frames, count);
+    if (correlator_.Isa() == CorrelatorIsa::Avx512) {
+        return ProcessChunkInterleaved<Mode>(count, feed, feedCount, capacity);
+    }
     correlator_.Run(count, !decimationToggle_, powers_);
+    FrameLoop<Mode> loop(*this, feed, feedCount, capacity);
+    for (int i = 0; i < count && loop.Frame(i); ++i) {
+    }
+    return loop.Store();
+}
 
-    const bool fixValid = Mode == TimingPPS && gpsFix_ != nullptr && gpsFix_->IsValid();
-    const bool falling = fallingEdgePPS_;
-    const float delay = totalDelay_;
-    const double frequencyShift = 10 * rxFrequency_;
-    TimingClock clock = clock_;
-    float level = signalLevel_;
-    bool toggle = decimationToggle_;
-    const float* power = powers_;
-    int found = 0;
-    bool overflow = false;
-    // No calls inside: the compiler then keeps the loop's state in registers. Detections are
-    // collected and queued after it, in order.
-    for (int i = 0; i < count; ++i) {
-        clock.Frame<Mode>(timing_[i], falling, fixValid);
-        toggle = !toggle;
-        if (!toggle) {
-            continue;
-        }
-        const float p = *power++;
-        const double time = clock.TimeOfDay();
-        level = static_cast<float>(0.999 * level + 0.001 * p);
-        if (detector_.Add(p, time, delay)) {
-            found_[found++] = detector_.Last();
-        }
-        // Written in place; once the array is full, into a spare slot that only shows the
-        // overflow. The later frames of the chunk have then only entered the delay line.
-        PowerSample& slot = feedCount < capacity ? feed[feedCount] : spareSample_;
-        if (feed_.Add(time - delay - frequencyShift, p, slot)) {
-            if (feedCount >= capacity) {
-                overflow = true;
-                break;
-            }
-            ++feedCount;
-        }
+// The same with the matched filter and the frame loop interleaved: the filter is bound by the
+// throughput of the vector units, the frame loop by the latency of its running values, so one
+// frame after each tap pair of the next block of outputs keeps both busy at once. Needs the
+// 32 vector registers of AVX-512 to hold both.
+template <TimingMode Mode>
+[[gnu::target("avx512f")]] int SignalProcessor::ProcessChunkInterleaved(int count,
+                                                                        PowerSample* feed,
+                                                                        int feedCount,
+                                                                        int capacity) {
+    constexpr int kLanes = 16;
+    constexpr int kGroups = 4;
+    constexpr int kBlock = kLanes * kGroups;
+    const int firstFilter = decimationToggle_ ? 1 : 0;
+    const ChirpCorrelator::Chunk chunk = correlator_.Prepare(count, firstFilter == 0);
+    const float* taps = correlator_.Taps();
+    FrameLoop<Mode> loop(*this, feed, feedCount, capacity);
+    int frame = 0;
+    bool running = true;
+    for (int block = 0; block < chunk.outputs; block += kBlock) {
+        // Frames whose outputs came from the blocks already computed.
+        const int ready = std::min(count, 2 * block + firstFilter);
+        CorrelateBlock<kLanes, kGroups>(chunk.between, chunk.onFilter, taps, block, powers_,
+                                        [&](int) {
+                                            if (running && frame < ready) {
+                                                running = loop.Frame(frame++);
+                                            }
+                                        });
     }
-    clock_ = clock;
-    signalLevel_ = level;
-    decimationToggle_ = toggle;
-    for (int k = 0; k < found; ++k) {
-        queue_.push_back(std::make_unique<ChirpDetect>(found_[k]));
+    correlator_.Advance(chunk);
+    for (; running && frame < count; ++frame) {
+        running = loop.Frame(frame);
     }
-    if (overflow) {
-        throw FeedCapacityError();
-    }
-    return feedCount;
+    return loop.Store();
 }
 
 }  // namespace orvane
