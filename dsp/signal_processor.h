@@ -92,8 +92,8 @@ class SignalProcessor {
     template <TimingMode Mode>
     class FrameLoop;
     template <TimingMode Mode>
-    [[gnu::target_clones("avx512f", "avx2", "default")]] int ProcessChunk(
-        const std::int16_t* frames, int count, PowerSample* feed, int feedCount, int capacity);
+    int ProcessChunk(const std::int16_t* frames, int count, PowerSample* feed, int feedCount,
+                     int capacity);
     template <TimingMode Mode>
     int ProcessChunkInterleaved(int count, PowerSample* feed, int feedCount, int capacity);
     // Both channels to floats; the audio straight into the filter's input.
