@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tools/analyze/analyze_options.h"
+#include "tools/analyze/station.h"
+
+namespace orvane {
+namespace {
+
+using orvane::testing::ReadText;
+using orvane::testing::RunProgram;
+using orvane::testing::TempDir;
+
+TEST(AnalyzeOptions, ParsesWhatScriptsRelyOn) {
+    std::string error;
+    const auto o = ParseAnalyzeOptions({"orvane-analyze",
+                                        "--start",
+                                        "23:59:30.250",
+                                        "--timing=tone",
+                                        "--falling-edge",
+                                        "--freq",
+                                        "7040",
+                                        "--rx-delay",
+                                        "-1.5",
+                                        "--periods",
+                                        "300,900",
+                                        "--waterfall",
+                                        "300/12.5",
+                                        "--waterfall=900/325:100:fine",
+                                        "--sounders",
+                                        "s.txt",
+                                        "--log",
+                                        "l.txt",
+                                        "--stats",
+                                        "st.txt",
+                                        "--json",
+                                        "j.jsonl",
+                                        "--waterfall-dir",
+                                        "out",
+                                        "rec.wav"},
+                                       error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_DOUBLE_EQ(o->startSeconds, 86370.25);
+    EXPECT_EQ(o->timing, TimingTone);
+    EXPECT_TRUE(o->fallingEdge);
+    EXPECT_EQ(o->rxKhz, 7040);
+    EXPECT_EQ(o->rxDelayMs, -1.5);
+    EXPECT_EQ(o->periods, (std::vector<int>{300, 900}));
+    ASSERT_EQ(o->waterfalls.size(), 2u);
+    EXPECT_EQ(o->waterfalls[0].period, 300);
+    EXPECT_EQ(o->waterfalls[0].chirptime, 12.5);
+    EXPECT_EQ(o->waterfalls[0].range, 150);
+    EXPECT_FALSE(o->waterfalls[0].fine);
+    EXPECT_EQ(o->waterfalls[1].range, 100);
+    EXPECT_TRUE(o->waterfalls[1].fine);
+    EXPECT_EQ(o->sounders, "s.txt");
+    EXPECT_EQ(o->waterfallDir, "out");
+    EXPECT_EQ(o->recording, "rec.wav");
+
+    const auto standardInput = ParseAnalyzeOptions({"orvane-analyze", "-"}, error);
+    ASSERT_TRUE(standardInput);
+    EXPECT_EQ(standardInput->recording, "-");
+    EXPECT_EQ(standardInput->periods, (std::vector<int>{300, 314, 346, 450, 600, 720, 900, 1800}));
+}
+
+TEST(AnalyzeOptions, RefusesMalformedCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "no recording given"},
+        {{"a.wav", "b.wav"}, "more than one recording given"},
+        {{"--start", "25:00:00", "a.wav"}, "invalid value '25:00:00' for --start"},
+        {{"--start", "12:00", "a.wav"}, "invalid value '12:00' for --start"},
+        {{"--timing", "gps", "a.wav"}, "invalid value 'gps' for --timing"},
+        {{"--freq", "7e", "a.wav"}, "invalid value '7e' for --freq"},
+        {{"--periods", "300,,900", "a.wav"}, "invalid value '300,,900' for --periods"},
+        {{"--periods", "0", "a.wav"}, "invalid value '0' for --periods"},
+        {{"--waterfall", "300", "a.wav"}, "invalid value '300' for --waterfall"},
+        {{"--waterfall", "300/5:50:coarse", "a.wav"}, "invalid value '300/5:50:coarse'"},
+        {{"a.wav", "--log"}, "option '--log' needs a value"},
+        {{"--bogus", "a.wav"}, "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"orvane-analyze"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string error;
+        EXPECT_FALSE(ParseAnalyzeOptions(args, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(JsonString, EscapesQuotesControlsAndBytesThatAreNotUtf8) {
+    EXPECT_EQ(JsonString("Inskip UK"), "\"Inskip UK\"");
+    EXPECT_EQ(JsonString("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
+    EXPECT_EQ(JsonString("Gen\xc3\xa8ve"), "\"Gen\xc3\xa8ve\"");  // UTF-8 kept
+    EXPECT_EQ(JsonString("Gen\xe8ve"), "\"Gen\\u00e8ve\"");       // a Latin-1 byte
+}
+
+// Two hours of a station hearing five sounders, run through the real programs. The first chirp
+// comes two and a half minutes in, once the timing has locked (about a minute with a card 25 ppm
+// slow), so every sweep is counted.
+TEST(OrvaneAnalyze, IdentifiesEverySounderOfATwoHourRecording) {
+    TempDir dir;
+    struct Sounder {
+        int period;
+        double chirptime;  // s
+        double delay;      // ms
+        int heard;         // sweeps in the recording, less those missed
+        const char* name;
+    };
+    const Sounder sounders[] = {
+        {300, 78, 4.2, 24, "Inskip UK"},    {300, 240, 11.7, 24, "Cyprus"},
+        {300, 285, 27.3, 22, "Cordova AK"}, {900, 325, 9.5, 8, "Barry Research sounder"},
+        {720, 410, 14.2, 10, "US Navy"},
+    };
+    const std::string scenario = R"(
+start 09:57:30
+duration 7290
+rx-frequency 7000
+noise 0.01
+clock-error -25
+timing pps 0.7
+sounder 300 78 amplitude=0.3 delay=4.2
+sounder 300 240 amplitude=0.2 delay=11.7
+sounder 300 285 amplitude=0.15 delay=27.3 miss=4,5
+sounder 900 325 amplitude=0.2 delay=9.5
+sounder 720 410 amplitude=0.25 delay=14.2
+)";
+    const std::string wav = dir.File("station.wav");
+    auto run = RunProgram(dir, {ORVANE_SYNTH_PATH, dir.Write("s.txt", scenario), wav});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunProgram(dir, {ORVANE_ANALYZE_PATH, wav, "--start", "09:57:30", "--freq", "7000",
+                           "--sounders", ORVANE_SOUNDERS_PATH, "--stats", dir.File("stats.txt"),
+                           "--json", dir.File("d.jsonl")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 34), "Receive frequency now 7000.000 kHz");
+
+    // Statistics: each sounder once, at its chirptime plus its path delay, with every sweep.
+    std::istringstream stats(ReadText(dir.File("stats.txt")));
+    std::string line;
+    for (int header = 0; header < 5; ++header) {
+        std::getline(stats, line);
+    }
+    std::map<int, int> rowsOf;  // sounder index -> rows found
+    int rows = 0;
+    while (std::getline(stats, line)) {
+        std::istringstream fields(line);
+        int period = 0, count = 0;
+        double chirptime = 0;
+        std::string first, last;
+        ASSERT_TRUE(fields >> period >> chirptime >> first >> last >> count) << line;
+        ++rows;
+        for (size_t i = 0; i < std::size(sounders); ++i) {
+            const Sounder& s = sounders[i];
+            if (period == s.period &&
+                std::fabs(chirptime - (s.chirptime + s.delay / 1000)) < 0.001) {
+                ++rowsOf[static_cast<int>(i)];
+                EXPECT_EQ(count, s.heard) << line;
+            }
+        }
+    }
+    EXPECT_EQ(rows, 5);
+    for (size_t i = 0; i < std::size(sounders); ++i) {
+        EXPECT_EQ(rowsOf[static_cast<int>(i)], 1) << sounders[i].name;
+    }
+    // Every matched line names its sounder.
+    std::istringstream json(ReadText(dir.File("d.jsonl")));
+    int named = 0;
+    while (std::getline(json, line)) {
+        if (line.find("\"matched\":true") == std::string::npos) {
+            continue;
+        }
+        bool known = false;
+        for (const Sounder& s : sounders) {
+            known =
+                known ||
+                (line.find("\"period\":" + std::to_string(s.period) + ",") != std::string::npos &&
+                 line.find("\"sounder\":\"" + std::string(s.name) + "\"") != std::string::npos);
+        }
+        EXPECT_TRUE(known) << line;
+        ++named;
+    }
+    EXPECT_GT(named, 70);
+}
+
+TEST(OrvaneAnalyze, BadInputGetsAMessageAndAFailureStatus) {
+    TempDir dir;
+    // A mono 44.1 kHz recording, and a good one.
+    for (const auto& [name, rate, channels] :
+         {std::tuple{"mono.wav", 44100, 1}, std::tuple{"stereo.wav", 11025, 2}}) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(dir.File(name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const short silence[100] = {};
+        sf_write_short(file, silence, 100);
+        sf_close(file);
+    }
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{dir.File("missing.wav")}, 1, "No such file or directory"},
+        {{dir.File("mono.wav")}, 1, "is mono, 16-bit, 44100 Hz; a stereo, 16-bit, 11025 Hz"},
+        {{"--freq", "abc", dir.File("mono.wav")}, 2, "invalid value 'abc' for --freq"},
+        {{"--sounders", dir.File("none.txt"), dir.File("stereo.wav")}, 1, "cannot read"},
+        {{"--log", dir.File("no/such/dir/log.txt"), dir.File("stereo.wav")},
+         1,
+         "no/such/dir/log.txt: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {ORVANE_ANALYZE_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = RunProgram(dir, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dsp/timing_mode.h"
+
+namespace orvane {
+
+// One waterfall asked for on the command line: PERIOD/CHIRPTIME[:RANGE[:fine]].
+struct WaterfallRequest {
+    int period = 300;
+    double chirptime = 0;  // seconds
+    int range = 150;       // ms
+    bool fine = false;     // 0.25 ms per pixel instead of 1
+};
+
+// What orvane-analyze is asked to do.
+struct AnalyzeOptions {
+    std::string recording;    // a file, or "-" for raw PCM on standard input
+    double startSeconds = 0;  // UTC time of day of the first frame
+    TimingMode timing = TimingPPS;
+    bool fallingEdge = false;
+    double rxKhz = 0;
+    double rxDelayMs = 0;
+    std::vector<int> periods = {300, 314, 346, 450, 600, 720, 900, 1800};
+    std::string sounders;  // empty: Sounders.txt here, then the installed one
+    std::string logFile;
+    std::string statsFile;
+    std::vector<WaterfallRequest> waterfalls;
+    std::string waterfallDir = ".";
+    std::string jsonFile;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the command line (argv[0] is the program). On a malformed command line returns nothing
+// with `error` saying what is wrong.
+std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>& args,
+                                                  std::string& error);
+
+extern const char* const kAnalyzeHelp;
+
+}  // namespace orvane
