@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "tests/platform/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/analyze/analyze_options.h"
 #include "tools/analyze/station.h"
+#include "tools/synth/scenario.h"
+#include "tools/synth/synthesizer.h"
 
 namespace orvane {
 namespace {
@@ -231,6 +236,76 @@ TEST(OrvaneAnalyze, BadInputGetsAMessageAndAFailureStatus) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+std::string Rmc(int secondOfDay, char status) {
+    char body[96];
+    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d,%c,5130.00,N,00007.00,W,0.0,0.0,121226,,",
+                  secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, status);
+    unsigned sum = 0;
+    for (const char* c = body; *c != '\0'; ++c) {
+        sum ^= static_cast<unsigned char>(*c);
+    }
+    char sentence[128];
+    std::snprintf(sentence, sizeof sentence, "$%s*%02X\r\n", body, sum);
+    return sentence;
+}
+
+// A live station with its GPS receiver on a serial port (here a pty pair): pulses count only
+// while the receiver reports a fix, so the timing locks with a fix and never without one.
+TEST(OrvaneAnalyze, GpsPortGatesThePulses) {
+    for (const char status : {'A', 'V'}) {
+        SCOPED_TRACE(status);
+        testing::SocatPtyPair pair;
+        if (!pair.Started()) {
+            GTEST_SKIP() << pair.Error();
+        }
+        testing::PtyWriter receiver(pair.First());
+        ASSERT_TRUE(receiver.IsOpen());
+        AnalyzeOptions options;
+        options.gpsPort = pair.Second();
+        options.startSeconds = 12 * 3600;
+        std::FILE* out = std::tmpfile();
+        Station station(options, ChirpDB(), out);
+        ASSERT_TRUE(station.Errors().empty()) << station.Errors().front();
+
+        std::string error;
+        auto scenario = ParseScenario("start 12:00:00\nduration 25\ntiming pps 0.7\n", error);
+        ASSERT_TRUE(scenario) << error;
+        Synthesizer synth(*scenario);
+        std::vector<std::int16_t> block(2 * Station::kBlockFrames);
+        for (int k = 0;; ++k) {
+            if (k % 10 == 0) {
+                // About once a second of audio; socat needs a moment to pass it on.
+                receiver.Write(Rmc(12 * 3600 + k / 10, status));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const size_t frames = synth.Generate(block);
+            if (frames == 0) {
+                break;
+            }
+            station.ProcessBlock(block.data(), static_cast<int>(frames));
+        }
+        EXPECT_EQ(station.Processor().IsLocked(), status == 'A');
+        std::fclose(out);
+    }
+}
+
+TEST(OrvaneAnalyze, GpsPortThatCannotBeOpenedIsReported) {
+    AnalyzeOptions options;
+    options.gpsPort = "/dev/no-such-gps";
+    std::FILE* out = std::tmpfile();
+    Station station(options, ChirpDB(), out);
+    ASSERT_FALSE(station.Errors().empty());
+    EXPECT_NE(station.Errors().front().find("Error opening serial port (/dev/no-such-gps)"),
+              std::string::npos);
+    std::fclose(out);
 }
 
 }  // namespace

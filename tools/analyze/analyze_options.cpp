@@ -26,6 +26,10 @@ detector, period matcher and sounder database, and print the detect log.
                            0.25 with 'fine'; repeatable; saved at the end
   --waterfall-dir DIR      where the waterfall pictures go (default .)
   --json FILE              one JSON object per detection (JSON Lines)
+  --gps PORT               a GPS receiver's NMEA on PORT (/dev/ttyUSB0, COM1, ...), polled
+                           after every block as the program does: pulses count only while
+                           it has a fix, and it sets the clock. Without it a recording's
+                           pulses are taken as valid
   -h, --help               display this help and exit
   -V, --version            output version information and exit
 )";
@@ -185,7 +189,7 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
                 return invalid("PERIOD/CHIRPTIME[:RANGE[:fine]]");
             options.waterfalls.push_back(request);
         } else if (arg == "--sounders" || arg == "--log" || arg == "--stats" ||
-                   arg == "--waterfall-dir" || arg == "--json") {
+                   arg == "--waterfall-dir" || arg == "--json" || arg == "--gps") {
             if (!take())
                 return std::nullopt;
             if (value.empty())
@@ -194,7 +198,8 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
                                   : arg == "--log"           ? options.logFile
                                   : arg == "--stats"         ? options.statsFile
                                   : arg == "--waterfall-dir" ? options.waterfallDir
-                                                             : options.jsonFile;
+                                  : arg == "--json"          ? options.jsonFile
+                                                             : options.gpsPort;
             target = value;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";

@@ -31,6 +31,7 @@ struct AnalyzeOptions {
     std::vector<WaterfallRequest> waterfalls;
     std::string waterfallDir = ".";
     std::string jsonFile;
+    std::string gpsPort;  // a live station's GPS receiver; empty: the pulses are trusted
     bool help = false;
     bool version = false;
 };

@@ -84,6 +84,13 @@ Station::Station(const AnalyzeOptions& options, ChirpDB database, std::FILE* out
     processor_.SetHours(static_cast<int>(whole / 3600));
     processor_.SetMinutes(static_cast<int>(whole / 60 % 60));
     processor_.SetSeconds(static_cast<int>(whole % 60));
+    if (!options.gpsPort.empty()) {
+        gps_ = std::make_unique<ChirpGPS>(processor_);
+        if (!gps_->Open(options.gpsPort)) {
+            errors_.push_back("Error opening serial port (" + options.gpsPort +
+                              "): " + gps_->GetPortError());
+        }
+    }
     data_.Init();
     for (int period : options.periods) {
         data_.AddPeriod(period);
@@ -160,6 +167,9 @@ void Station::ProcessBlock(const std::int16_t* frames, int count) {
     }
     if (any) {
         stats_.UpdateTable(data_);
+    }
+    if (gps_) {
+        gps_->Poll();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "chirpdata/chirp_data.h"
 #include "chirpdata/chirp_db.h"
 #include "dsp/signal_processor.h"
+#include "timeref/chirp_gps.h"
 #include "tools/analyze/analyze_options.h"
 #include "ui/detect_log.h"
 #include "ui/stats_table.h"
@@ -31,7 +32,8 @@ class Station {
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    // One block of interleaved stereo frames, left first.
+    // One block of interleaved stereo frames, left first; then the GPS receiver, if any, reads
+    // what has arrived.
     void ProcessBlock(const std::int16_t* frames, int count);
     // Writes the statistics, the waterfall pictures and the log footer.
     void Finish();
@@ -58,6 +60,7 @@ class Station {
     DetectLog log_;
     StatsTable stats_;
     std::vector<std::unique_ptr<WaterfallRecorder>> waterfalls_;
+    std::unique_ptr<ChirpGPS> gps_;
     std::FILE* out_;
     std::FILE* json_ = nullptr;
     PowerSample feed_[kBlockFrames / 2];
