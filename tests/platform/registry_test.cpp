@@ -20,10 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_limits.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane::platform {
 namespace {
+
+using orvane::testing::AsOrdinaryUser;
+using orvane::testing::FileSizeLimit;
 
 using orvane::testing::ReadText;
 using orvane::testing::TempDir;
@@ -343,26 +347,6 @@ TEST(RegistryFolders, ComeFromTheEnvironment) {
     }
 }
 
-// Makes every write that would take a file beyond `bytes` fail, as a full disk does.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    sighandler_t oldHandler_;
-};
-
 TEST_F(RegistryTest, ASaveThatFailsPartWayLeavesTheOldFile) {
     Registry registry = Open();
     ASSERT_TRUE(registry.OpenKey(kSettingsKey, true));
@@ -440,43 +424,6 @@ TEST_F(RegistryTest, AMachineScopeThatCannotBeMadeFailsQuietly) {
     EXPECT_FALSE(registry.CopyKey("\\a", "\\b"));
     EXPECT_FALSE(registry.DeleteKey(kSettingsKey));
     EXPECT_FALSE(registry.IsKeyOpen());
-}
-
-// Runs `check` in a child process as an ordinary user (nobody, when the tests run as root,
-// since root may write anywhere) and returns what it reported.
-std::string AsOrdinaryUser(const std::function<std::string()>& check) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        return "pipe failed";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string report;
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            report = "cannot become nobody";
-        } else {
-            report = check();
-        }
-        if (!report.empty() && ::write(pipeFds[1], report.data(), report.size()) < 0) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t count; (count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        report.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        report += " (the check did not finish)";
-    }
-    return report;
 }
 
 // Per machine for an ordinary user: /etc/orvane made by the administrator, readable only.
