@@ -1,5 +1,7 @@
 #include "platform/registry_file.h"
 
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -34,29 +36,6 @@ std::filesystem::path homeFolder() {
     }
     return ".";
 }
-
-// Closes a descriptor on every way out.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-    // Closes now; returns 0 or the errno of a failed close, which can be a lost write.
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -99,7 +78,7 @@ RegistryFolders RegistryFolders::FromEnvironment() {
 
 LoadedRegistryFile LoadRegistryFile(const std::filesystem::path& file) {
     LoadedRegistryFile loaded;
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         // A folder that is missing, or a file where a folder should be: no file.
         if (errno != ENOENT && errno != ENOTDIR) {
@@ -144,7 +123,7 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view t
         return false;
     }
     std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.Get() < 0) {
         error = "Cannot write in folder '" + folder.string() + "': " + reasonOf(errno);
         return false;
@@ -167,7 +146,7 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view t
         return false;
     }
     // The rename itself reaches the disk only with the folder.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) {
         ::fsync(dir.Get());
     }

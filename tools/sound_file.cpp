@@ -10,33 +10,6 @@
 #include <utility>
 
 namespace orvane {
-namespace detail {
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    Close();
-}
-
-int UniqueFd::Release() {
-    return std::exchange(fd_, -1);
-}
-
-int UniqueFd::Close() {
-    if (fd_ < 0) {
-        return 0;
-    }
-    int result = ::close(std::exchange(fd_, -1));
-    return result == 0 ? 0 : errno;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -81,7 +54,7 @@ std::string sampleSize(int format) {
 
 bool SoundFileReader::Open(const std::string& path) {
     file_.reset();
-    fd_ = detail::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd_ = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     path_ = path;
     info_ = SF_INFO{};
     error_.clear();
@@ -135,7 +108,7 @@ long SoundFileReader::ReadFrames(int16_t* interleaved, long frames) {
 
 bool SoundFileWriter::Open(const std::string& path) {
     file_.reset();
-    fd_ = detail::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    fd_ = platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     path_ = path;
     error_.clear();
     if (fd_.Get() < 0) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/unique_fd.h"
 #include "tools/recording_format.h"
 
 namespace orvane {
@@ -14,28 +15,6 @@ namespace detail {
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
-};
-
-// Owns a POSIX file descriptor. libsndfile is handed the descriptor without ownership so that
-// the system's own reason (ENOENT, EACCES, ...) is known when opening fails, and so that a
-// failing close() after writing can still be reported.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int Get() const { return fd_; }
-    int Release();
-    // Closes now; returns 0 or the errno of a failed close().
-    int Close();
-
-  private:
-    int fd_ = -1;
 };
 
 }  // namespace detail
@@ -66,7 +45,7 @@ class SoundFileReader {
     std::string path_;
     std::string error_;
     SF_INFO info_{};
-    detail::UniqueFd fd_;
+    platform::UniqueFd fd_;
     std::unique_ptr<SNDFILE, detail::SndfileCloser> file_;
 };
 
@@ -86,7 +65,7 @@ class SoundFileWriter {
 
     std::string path_;
     std::string error_;
-    detail::UniqueFd fd_;
+    platform::UniqueFd fd_;
     std::unique_ptr<SNDFILE, detail::SndfileCloser> file_;
 };
 

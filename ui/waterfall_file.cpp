@@ -1,5 +1,7 @@
 #include "ui/waterfall_file.h"
 
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -21,28 +23,11 @@ bool endsWithPng(const std::string& fileName) {
            ::strcasecmp(fileName.c_str() + fileName.size() - kLength, ".png") == 0;
 }
 
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-    // Closing is where some file systems report a failed write, so its result counts.
-    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-  private:
-    int fd_;
-};
-
 // Writes all bytes; 0, or the system's error number of the failure (taken before the
 // handle's own close can change errno).
 int writeFile(const std::string& fileName, const QByteArray& bytes) {
-    FileHandle file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    platform::UniqueFd file(
+        ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.Get() < 0) {
         return errno;
     }
@@ -59,7 +44,7 @@ int writeFile(const std::string& fileName, const QByteArray& bytes) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    return file.Close() ? 0 : errno;
+    return file.Close();
 }
 
 }  // namespace
