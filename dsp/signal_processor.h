@@ -60,9 +60,18 @@ class SignalProcessor {
     int GetHours() const { return clock_.hours; }
     int GetMinutes() const { return clock_.minutes; }
     int GetSeconds() const { return clock_.seconds; }
-    void SetHours(int hours) { clock_.hours = hours; }
-    void SetMinutes(int minutes) { clock_.minutes = minutes; }
-    void SetSeconds(int seconds) { clock_.seconds = seconds; }
+    void SetHours(int hours) {
+        clock_.hours = hours;
+        clock_.CountersChanged();
+    }
+    void SetMinutes(int minutes) {
+        clock_.minutes = minutes;
+        clock_.CountersChanged();
+    }
+    void SetSeconds(int seconds) {
+        clock_.seconds = seconds;
+        clock_.CountersChanged();
+    }
     float GetSignalLevel() const { return signalLevel_; }
     float GetTimingLevel() const { return clock_.timingPeakLevel; }
     bool TakeAudioClip() { return std::exchange(audioClip_, false); }

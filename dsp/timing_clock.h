@@ -54,6 +54,7 @@ struct TimingClock {
     int hours = 0;
     int minutes = 0;
     int seconds = 0;
+    double wholeMs = 0;  // hours, minutes and seconds in ms
 
     // One frame: phase step, clip test, peak meter, edge detection for the mode, seconds tick.
     // `fixValid` only matters in PPS mode; `falling` inverts the PPS input.
@@ -113,7 +114,10 @@ struct TimingClock {
     }
 
     // Time of day of the current frame, ms since UTC midnight.
-    double TimeOfDay() const { return ClockTimeOfDay(hours, minutes, seconds, phase); }
+    double TimeOfDay() const { return ClockTimeOfDay(wholeMs, phase); }
+    // The counters changed: their whole milliseconds, kept so that each filter frame needs
+    // only the phase.
+    void CountersChanged() { wholeMs = ClockWholeMs(hours, minutes, seconds); }
 
     // `lockThreshold`: the largest good phase error, 0.0001 units (0.05 ms) for PPS and 0.0004
     // (0.2 ms) for the tone.
@@ -176,6 +180,7 @@ struct TimingClock {
             minutes = 0;
             hours = (hours + 1) % 24;
         }
+        CountersChanged();
     }
 
   private:
