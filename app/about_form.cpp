@@ -1,0 +1,40 @@
+#include "app/about_form.h"
+
+#include "app/number_format.h"
+
+#include <QScreen>
+#include <QStyle>
+
+#include "ui_about_form.h"
+
+namespace orvane {
+
+TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAboutForm>()) {
+    ui_->setupUi(this);
+    // Centred on the screen even when a parent is given, where Qt would centre it over that.
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen()->availableGeometry()));
+    connect(ui_->OKButton, &QPushButton::clicked, this, &TAboutForm::OKButtonClick);
+}
+
+TAboutForm::~TAboutForm() = default;
+
+QString TAboutForm::VersionLine() {
+    return QString::fromStdString("Version " + FormatFloat("0.0", ORVANE_VERSION_NUMBER) +
+                                  ", 07 July 2001");
+}
+
+void TAboutForm::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TAboutForm::FormShow() {
+    ui_->Label2->setText(VersionLine());
+}
+
+void TAboutForm::OKButtonClick() {
+    accept();
+}
+
+}  // namespace orvane

@@ -1,0 +1,110 @@
+#include "ui/detect_form.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
+#include <utility>
+
+#include "ui_detect_form.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr int kFontPixelSize = 13;
+
+}  // namespace
+
+TDetectForm::TDetectForm(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TDetectForm>()) {
+    ui_->setupUi(this);
+    // The desktop's monospace font, so that the detection lines stay under their heading.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(kFontPixelSize);
+    ui_->HeadingLbl->setFont(font);
+    ui_->DetectBox->setFont(font);
+    ui_->DetectBox->setMaximumBlockCount(static_cast<int>(DetectLog::kMaxLines));
+    // The heading's columns start where the box's text does.
+    ui_->HeadingLbl->setIndent(ui_->DetectBox->frameWidth() +
+                               qRound(ui_->DetectBox->document()->documentMargin()));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen()->availableGeometry()));
+    connect(ui_->LogToFileItem, &QAction::triggered, this, &TDetectForm::LogToFileItemClick);
+}
+
+TDetectForm::~TDetectForm() = default;
+
+void TDetectForm::SetReceiverState(std::function<ReceiverState()> source) {
+    receiverState_ = std::move(source);
+}
+
+void TDetectForm::AddLine(const std::string& line) {
+    const bool wasLogging = log_.IsLogging();
+    log_.AddLine(line);
+    ShowLine(line);
+    if (wasLogging && !log_.IsLogging()) {
+        const std::string& warning = log_.Lines().back();
+        ShowLine(warning);
+        ui_->LogToFileItem->setChecked(false);
+        ShowMessage(QString::fromStdString(warning));
+    }
+}
+
+void TDetectForm::ShowLine(const std::string& line) {
+    ui_->DetectBox->appendPlainText(QString::fromStdString(line));
+}
+
+void TDetectForm::LogToFileItemClick() {
+    std::string error;
+    if (log_.IsLogging()) {
+        error = log_.StopLogging(Now());
+    } else if (const QString path = ChooseLogFile(); !path.isEmpty()) {
+        const ReceiverState state = receiverState_ ? receiverState_() : ReceiverState{};
+        error = log_.StartLogging(QFile::encodeName(path).toStdString(), Now(), state.rxKhz,
+                                  state.locked);
+    }
+    // The action toggled its own check mark when triggered; it shows the log's state instead.
+    ui_->LogToFileItem->setChecked(log_.IsLogging());
+    if (!error.empty()) {
+        ShowMessage(QString::fromStdString(error));
+    }
+}
+
+std::unique_ptr<QFileDialog> TDetectForm::MakeSaveDlg() {
+    auto dialog = std::make_unique<QFileDialog>(this, QStringLiteral("Specify Log File Name"));
+    dialog->setObjectName(QStringLiteral("SaveDlg"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("Text files (*.txt)"));
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    return dialog;
+}
+
+QString TDetectForm::ChooseLogFile() {
+    const std::unique_ptr<QFileDialog> dialog = MakeSaveDlg();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog->selectedFiles().constFirst();
+}
+
+void TDetectForm::ShowMessage(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                                text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+UtcStamp TDetectForm::Now() const {
+    UtcStamp stamp;
+    GetUtcStamp(stamp);
+    return stamp;
+}
+
+}  // namespace orvane
