@@ -9,7 +9,7 @@
 namespace orvane {
 
 SignalProcessor::SignalProcessor(DetectQueue& queue, CorrelatorIsa isa)
-    : queue_(queue), correlator_(template_, isa), timing_{}, powers_{} {}
+    : queue_(queue), correlator_(template_, isa), timing_{}, toneInput_{}, powers_{} {}
 
 void SignalProcessor::ProcessBlock(const std::int16_t* frames, int frameCount, PowerSample* feed,
                                    int& feedCount) {
@@ -76,7 +76,8 @@ class SignalProcessor::FrameLoop {
     // Frame `i` of the chunk; false once the feed array has overflowed (the frame that
     // overflowed it is the last one taken).
     [[gnu::always_inline]] bool Frame(int i) {
-        clock_.Frame<Mode>(owner_.timing_[i], falling_, fixValid_);
+        clock_.Frame<Mode>(owner_.timing_[i], Mode == TimingTone ? owner_.toneInput_[i] : 0.0,
+                           falling_, fixValid_);
         toggle_ = !toggle_;
         if (!toggle_) {
             return true;
@@ -139,6 +140,12 @@ template <TimingMode Mode>
 int SignalProcessor::ProcessChunk(const std::int16_t* frames, int count, PowerSample* feed,
                                   int feedCount, int capacity) {
     ConvertSamples(frames, count);
+    if constexpr (Mode == TimingTone) {
+        // Off the envelope's chain, and a whole block at once in vector registers.
+        for (int i = 0; i < count; ++i) {
+            toneInput_[i] = 0.0975 * std::fabs(timing_[i]);
+        }
+    }
     if (correlator_.Isa() == CorrelatorIsa::Avx512) {
         return ProcessChunkInterleaved<Mode>(count, feed, feedCount, capacity);
     }

@@ -132,6 +132,7 @@ class SignalProcessor {
 
     // Per chunk: the timing samples and the filter output of each filter frame.
     alignas(64) float timing_[ChirpCorrelator::kMaxChunk];
+    alignas(64) double toneInput_[ChirpCorrelator::kMaxChunk];  // tone mode: 0.0975 x |t|
     alignas(64) float powers_[ChirpCorrelator::kMaxOutputs];
 };
 

@@ -59,7 +59,9 @@ struct TimingClock {
     // One frame: phase step, clip test, peak meter, edge detection for the mode, seconds tick.
     // `fixValid` only matters in PPS mode; `falling` inverts the PPS input.
     template <TimingMode Mode>
-    void Frame(float t, bool falling, bool fixValid) {
+    // `toneInput` is 0.0975 x |t| in double, the envelope's share of this frame, which a caller
+    // may compute for a whole block at once (it is only read in tone mode).
+    void Frame(float t, double toneInput, bool falling, bool fixValid) {
         const double previousPhase = phase;
         phase = phase + phaseStep;
         if (phase >= 1.0) {
@@ -79,7 +81,7 @@ struct TimingClock {
 
         if constexpr (Mode == TimingTone) {
             // The start of the break: the envelope falling through half its recent peak.
-            toneEnvelope = static_cast<float>(0.9025 * toneEnvelope + 0.0975 * magnitude);
+            toneEnvelope = static_cast<float>(0.9025 * toneEnvelope + toneInput);
             timingPeak = static_cast<float>(0.99998 * timingPeak);
             if (toneEnvelope > timingPeak) {
                 timingPeak = toneEnvelope;
