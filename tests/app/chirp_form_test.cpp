@@ -22,6 +22,7 @@
 #include "app/slow_dlg.h"
 #include "platform/wave_error.h"
 #include "platform/wave_in_replay.h"
+#include "tests/support/offscreen_application.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sound_file.h"
 #include "tools/synth/scenario.h"
@@ -34,23 +35,8 @@ namespace {
 using testing::ReadText;
 using testing::TempDir;
 
-class OffscreenApplication : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<OrvaneApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[17] = "chirp_form_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<OrvaneApplication> app_;
-};
-
 const auto* const kOffscreenApplication =
-    ::testing::AddGlobalTestEnvironment(new OffscreenApplication);
+    ::testing::AddGlobalTestEnvironment(new testing::OffscreenApplication);
 
 OrvaneApplication& App() {
     return *static_cast<OrvaneApplication*>(QCoreApplication::instance());

@@ -10,29 +10,13 @@
 #include "app/about_form.h"
 #include "app/error_display.h"
 #include "app/slow_dlg.h"
+#include "tests/support/offscreen_application.h"
 
 namespace orvane {
 namespace {
 
-// Every window test runs inside the program's own application object; the offscreen platform
-// needs no display.
-class OffscreenApplication : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<OrvaneApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[14] = "windows_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<OrvaneApplication> app_;
-};
-
 const auto* const kOffscreenApplication =
-    ::testing::AddGlobalTestEnvironment(new OffscreenApplication);
+    ::testing::AddGlobalTestEnvironment(new testing::OffscreenApplication);
 
 template <typename T>
 T* Control(QWidget& window, const char* name) {
