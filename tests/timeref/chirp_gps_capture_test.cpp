@@ -9,6 +9,7 @@
 
 #include "tests/platform/pty_pair.h"
 #include "tests/support/temp_dir.h"
+#include "tests/timeref/processor_clock.h"
 #include "timeref/chirp_gps.h"
 
 namespace orvane {
@@ -125,27 +126,14 @@ std::vector<ExpectedRmc> RmcSentences(const std::string& bytes) {
     return found;
 }
 
-class ReceiverCapture : public ::testing::TestWithParam<const char*> {
+class ReceiverCapture : public ::testing::TestWithParam<const char*>,
+                        public orvane::testing::ProcessorClockTest {
   protected:
     void SetUp() override {
         if (orvane::testing::FindSocat().empty()) {
             GTEST_SKIP() << "socat is not installed: the pty tests need it (apt-get install socat)";
         }
     }
-    void SetClock(int secondOfDay) {
-        secondOfDay = (secondOfDay % 86400 + 86400) % 86400;
-        processor_.SetHours(secondOfDay / 3600);
-        processor_.SetMinutes(secondOfDay / 60 % 60);
-        processor_.SetSeconds(secondOfDay % 60);
-    }
-    int Clock() const {
-        return processor_.GetHours() * 3600 + processor_.GetMinutes() * 60 +
-               processor_.GetSeconds();
-    }
-
-    DetectQueue queue_;
-    SignalProcessor processor_{queue_};
-    std::uint32_t now_ = 0;
 };
 
 // The capture goes into one end of a pty pair a byte at a time, read by the receiver at the

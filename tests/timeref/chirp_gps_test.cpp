@@ -1,4 +1,5 @@
 #include "timeref/chirp_gps.h"
+#include "tests/timeref/processor_clock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,21 +43,8 @@ std::string Hhmmss(int secondOfDay) {
     return text;
 }
 
-class ChirpGpsTest : public ::testing::Test {
+class ChirpGpsTest : public ::testing::Test, public testing::ProcessorClockTest {
   protected:
-    void SetClock(int secondOfDay) {
-        processor_.SetHours(secondOfDay / 3600);
-        processor_.SetMinutes(secondOfDay / 60 % 60);
-        processor_.SetSeconds(secondOfDay % 60);
-    }
-    int Clock() const {
-        return processor_.GetHours() * 3600 + processor_.GetMinutes() * 60 +
-               processor_.GetSeconds();
-    }
-
-    DetectQueue queue_;
-    SignalProcessor processor_{queue_};
-    std::uint32_t now_ = 0;
     ChirpGPS gps_{processor_, [this] { return now_; }};
 };
 
