@@ -12,6 +12,7 @@
 #include "app/chirp_form.h"
 #include "app/error_display.h"
 #include "app/slow_dlg.h"
+#include "app/termination_signals.h"
 #include "platform/wave_in_portaudio.h"
 #include "platform/wave_in_replay.h"
 #include "ui/detect_form.h"
@@ -168,6 +169,8 @@ int Run(int argc, char** argv) {
               static_cast<QWidget*>(&slowDlg)}) {
             window->setAttribute(Qt::WA_QuitOnClose, false);
         }
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::Requested, &chirpForm, &QWidget::close);
         chirpForm.show();
         app.exec();
     } catch (...) {

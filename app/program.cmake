@@ -11,7 +11,8 @@ target_link_libraries(orvane_mainwindow PUBLIC orvane_windows orvane_wavein orva
 # The capture ring's members use a word that Qt would otherwise take for a keyword.
 target_compile_definitions(orvane_mainwindow PUBLIC QT_NO_KEYWORDS)
 
-add_executable(orvane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+add_executable(orvane ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/termination_signals.cpp ${CMAKE_CURRENT_LIST_DIR}/termination_signals.h)
 set_target_properties(orvane PROPERTIES AUTOUIC ON AUTOMOC ON)
 target_link_libraries(orvane PRIVATE orvane_mainwindow orvane_windows orvane_wavein orvane_core
   Qt6::Widgets)

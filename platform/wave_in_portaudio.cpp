@@ -116,8 +116,11 @@ void PortAudioDevice::Stop() {
         return;
     }
     stopping_ = true;
+    // Aborted, not stopped: a capture stream has nothing to play out, and stopping waits for
+    // the audio thread, which waits for audio that a silent source (a sound server's source
+    // with no data flowing) may not deliver for minutes.
     if (Pa_IsStreamStopped(stream_.get()) != 1) {
-        Pa_StopStream(stream_.get());
+        Pa_AbortStream(stream_.get());
     }
 }
 

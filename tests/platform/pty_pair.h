@@ -14,25 +14,11 @@
 #include <string_view>
 #include <utility>
 
+#include "tests/support/run_program.h"
+
 extern char** environ;
 
 namespace orvane::testing {
-
-// Where socat is on the PATH, or empty.
-inline std::string FindSocat() {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-    while (!dirs.empty()) {
-        const std::size_t colon = dirs.find(':');
-        const std::filesystem::path candidate =
-            std::filesystem::path(dirs.substr(0, colon)) / "socat";
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    }
-    return {};
-}
 
 // Two pseudo-terminals joined by socat, like two serial ports with a null-modem cable between
 // them: what is written to one comes out of the other. Stopping socat is pulling the cable:
@@ -40,7 +26,7 @@ inline std::string FindSocat() {
 class SocatPtyPair {
   public:
     SocatPtyPair() {
-        const std::string socat = FindSocat();
+        const std::string socat = FindOnPath("socat");
         if (socat.empty()) {
             error_ = "socat not found";
             return;

@@ -83,7 +83,7 @@ TEST(SerialPort, AFileThatIsNoTerminalHasNoLineSettings) {
 class SerialPortPty : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (orvane::testing::FindSocat().empty()) {
+        if (orvane::testing::FindOnPath("socat").empty()) {
             GTEST_SKIP() << "socat is not installed: the pty tests need it (apt-get install socat)";
         }
         ASSERT_TRUE(pair_.Started()) << pair_.Error();

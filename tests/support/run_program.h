@@ -1,10 +1,17 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -48,5 +55,108 @@ inline RunResult RunProgram(const TempDir& dir, std::vector<std::string> argv) {
     result.err = ReadText(errPath);
     return result;
 }
+
+// Where `name` is on the PATH, or empty.
+inline std::string FindOnPath(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+    while (!dirs.empty()) {
+        const std::size_t colon = dirs.find(':');
+        const std::filesystem::path candidate = std::filesystem::path(dirs.substr(0, colon)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    }
+    return {};
+}
+
+// A program left running while the test goes on: started in `workDir` with `extraEnv`
+// ("NAME=value") added to the test's own environment, its output streams in files of `dir`.
+// Killed if the test leaves it running.
+class SpawnedProgram {
+  public:
+    SpawnedProgram(const TempDir& dir, std::vector<std::string> argv,
+                   const std::vector<std::string>& extraEnv, const std::string& workDir)
+        : outPath_(dir.File("stdout.txt")), errPath_(dir.File("stderr.txt")) {
+        std::vector<std::string> env = extraEnv;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            env.emplace_back(*entry);
+        }
+        std::vector<char*> argp;
+        for (std::string& arg : argv) {
+            argp.push_back(arg.data());
+        }
+        argp.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnedProgram(const SpawnedProgram&) = delete;
+    SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+    ~SpawnedProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool Started() const { return pid_ > 0; }
+    bool Running() {
+        if (pid_ <= 0) {
+            return false;
+        }
+        int wstatus = 0;
+        if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+            Reap(wstatus);
+        }
+        return pid_ > 0;
+    }
+    void Signal(int number) const {
+        if (pid_ > 0) {
+            ::kill(pid_, number);
+        }
+    }
+    // Waits up to `limit` for the program to end: its exit status, -1 if it did not exit
+    // normally in time (it is then killed).
+    int Wait(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        return status_;
+    }
+    std::string Out() const { return ReadText(outPath_); }
+    std::string Err() const { return ReadText(errPath_); }
+
+  private:
+    void Reap(int wstatus) {
+        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        pid_ = -1;
+    }
+
+    std::string outPath_;
+    std::string errPath_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
 
 }  // namespace orvane::testing

@@ -130,7 +130,7 @@ class ReceiverCapture : public ::testing::TestWithParam<const char*>,
                         public orvane::testing::ProcessorClockTest {
   protected:
     void SetUp() override {
-        if (orvane::testing::FindSocat().empty()) {
+        if (orvane::testing::FindOnPath("socat").empty()) {
             GTEST_SKIP() << "socat is not installed: the pty tests need it (apt-get install socat)";
         }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/platform/pty_pair.h"
+#include "tests/support/nmea.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane {
@@ -19,21 +20,12 @@ using orvane::testing::PtyWriter;
 using orvane::testing::ReadUntil;
 using orvane::testing::SocatPtyPair;
 
-// "$body*hh\r\n" with the right checksum.
-std::string Sentence(const std::string& body) {
-    int sum = 0;
-    for (char c : body) {
-        sum ^= static_cast<unsigned char>(c);
-    }
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
+using orvane::testing::NmeaSentence;
 
 std::string Rmc(const std::string& time, const std::string& status = "A",
                 const std::string& talker = "GP") {
-    return Sentence(talker + "RMC," + time + "," + status +
-                    ",4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+    return NmeaSentence(talker + "RMC," + time + "," + status +
+                        ",4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
 }
 
 std::string Hhmmss(int secondOfDay) {
@@ -79,14 +71,14 @@ TEST_F(ChirpGpsTest, FixFollowsTheStatusOfEachRmcSentence) {
         {"wrong checksum", "$GPRMC,123457,V*1C\r\n", true, false},
         {"checksum not hexadecimal", "$GPRMC,123457,V*G1\r\n", true, false},
         {"text after the checksum", "$GPRMC,123457,V*1Bx\r\n", true, false},
-        {"GGA", Sentence("GPGGA,123457,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), true,
+        {"GGA", NmeaSentence("GPGGA,123457,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), true,
          false},
-        {"GSV", Sentence("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00"), true,
-         false},
-        {"RMB", Sentence("GPRMB,A,0.66,L,003,004,4917.24,N,12309.57,W,001.3,052.5,000.5,V"), true,
-         false},
-        {"lower-case type", Sentence("gprmc,123457,V"), true, false},
-        {"type without talker", Sentence("RMC,123457,V"), true, false},
+        {"GSV", NmeaSentence("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00"),
+         true, false},
+        {"RMB", NmeaSentence("GPRMB,A,0.66,L,003,004,4917.24,N,12309.57,W,001.3,052.5,000.5,V"),
+         true, false},
+        {"lower-case type", NmeaSentence("gprmc,123457,V"), true, false},
+        {"type without talker", NmeaSentence("RMC,123457,V"), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,9 +206,9 @@ TEST_F(ChirpGpsTest, ATimeThatIsNotSixDigitsInRangeSetsNoClock) {
 
 // At most 82 characters after the '$', line feed included.
 TEST_F(ChirpGpsTest, SentencesAreBuiltFromDollarToLineFeed) {
-    const std::string longest = Sentence("GPRMC,123456,A," + std::string(61, '0') + ",");
+    const std::string longest = NmeaSentence("GPRMC,123456,A," + std::string(61, '0') + ",");
     ASSERT_EQ(longest.size(), 1 + 82u);
-    const std::string overlong = Sentence("GPRMC,123456,A," + std::string(62, '0') + ",");
+    const std::string overlong = NmeaSentence("GPRMC,123456,A," + std::string(62, '0') + ",");
     struct Case {
         const char* what;
         std::string bytes;
@@ -231,7 +223,7 @@ TEST_F(ChirpGpsTest, SentencesAreBuiltFromDollarToLineFeed) {
         {"bytes before the first '$' are ignored", Rmc("123456").substr(1), false},
         {"binary bytes and NULs between sentences",
          std::string("\xb5\x62\x01\x07\x00\n\x00$\x01\n", 10) + Rmc("123456"), true},
-        {"a sentence cut short by the next one", "$GPRMC,123456,A,4807" + Sentence("GPGGA,1"),
+        {"a sentence cut short by the next one", "$GPRMC,123456,A,4807" + NmeaSentence("GPGGA,1"),
          false},
     };
     for (const Case& c : cases) {
@@ -281,7 +273,7 @@ TEST_F(ChirpGpsTest, OpenOfAPortThatCannotBeUsedFailsAndKeepsTheName) {
 class ChirpGpsPtyTest : public ChirpGpsTest {
   protected:
     void SetUp() override {
-        if (orvane::testing::FindSocat().empty()) {
+        if (orvane::testing::FindOnPath("socat").empty()) {
             GTEST_SKIP() << "socat is not installed: the pty tests need it (apt-get install socat)";
         }
         ASSERT_TRUE(pair_.Started()) << pair_.Error();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/platform/pty_pair.h"
+#include "tests/support/nmea.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/analyze/analyze_options.h"
@@ -244,19 +245,6 @@ TEST(OrvaneAnalyze, BadInputGetsAMessageAndAFailureStatus) {
 namespace orvane {
 namespace {
 
-std::string Rmc(int secondOfDay, char status) {
-    char body[96];
-    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d,%c,5130.00,N,00007.00,W,0.0,0.0,121226,,",
-                  secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, status);
-    unsigned sum = 0;
-    for (const char* c = body; *c != '\0'; ++c) {
-        sum ^= static_cast<unsigned char>(*c);
-    }
-    char sentence[128];
-    std::snprintf(sentence, sizeof sentence, "$%s*%02X\r\n", body, sum);
-    return sentence;
-}
-
 // A live station with its GPS receiver on a serial port (here a pty pair): pulses count only
 // while the receiver reports a fix, so the timing locks with a fix and never without one.
 TEST(OrvaneAnalyze, GpsPortGatesThePulses) {
@@ -283,7 +271,7 @@ TEST(OrvaneAnalyze, GpsPortGatesThePulses) {
         for (int k = 0;; ++k) {
             if (k % 10 == 0) {
                 // About once a second of audio; socat needs a moment to pass it on.
-                receiver.Write(Rmc(12 * 3600 + k / 10, status));
+                receiver.Write(testing::RmcAt(12 * 3600 + k / 10, status));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             const size_t frames = synth.Generate(block);
