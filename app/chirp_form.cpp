@@ -17,7 +17,12 @@
 #include "app/slow_dlg.h"
 #include "platform/system_clock.h"
 #include "platform/wave_in_portaudio.h"
+#include "timeref/config_dlg.h"
 #include "ui/detect_form.h"
+#include "ui/param_form.h"
+#include "ui/period_dlg.h"
+#include "ui/stats_form.h"
+#include "ui/wf_dlg.h"
 #include "ui_chirp_form.h"
 
 namespace orvane {
@@ -42,10 +47,6 @@ void SetFill(QWidget* shape, const QColor& colour) {
 }
 
 }  // namespace
-
-void ChirpFormDialogs::ShowMessage(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, QStringLiteral("Orvane"), text);
-}
 
 bool ChirpFormDialogs::AskYesNo(QWidget* parent, const QString& text, QuestionKind kind) {
     const auto icon = kind == QuestionKind::Warning ? QMessageBox::Warning : QMessageBox::Question;
@@ -88,33 +89,27 @@ TChirpForm::TChirpForm(ChirpFormOptions options, QWidget* parent)
     connect(ui_->DetectLog1, &QAction::triggered, this, &TChirpForm::DetectLog1Click);
     connect(ui_->Contents1, &QAction::triggered, this, &TChirpForm::Contents1Click);
     connect(ui_->N1, &QAction::triggered, this, &TChirpForm::N1Click);
-    connect(ui_->Timingsource1, &QAction::triggered, this,
-            [this] { NotAvailable(QStringLiteral("The timing source dialog")); });
+    connect(ui_->Timingsource1, &QAction::triggered, this, [this] { BringUp(windows_.configDlg); });
     connect(ui_->SounderPeriods1, &QAction::triggered, this,
-            [this] { NotAvailable(QStringLiteral("The sounder periods dialog")); });
-    connect(ui_->Parameters1, &QAction::triggered, this,
-            [this] { NotAvailable(QStringLiteral("The station parameters dialog")); });
-    connect(ui_->Statistics1, &QAction::triggered, this,
-            [this] { NotAvailable(QStringLiteral("The statistics window")); });
-    connect(ui_->Waterfall1, &QAction::triggered, this,
-            [this] { NotAvailable(QStringLiteral("The waterfall dialog")); });
+            [this] { BringUp(windows_.periodDlg); });
+    connect(ui_->Parameters1, &QAction::triggered, this, [this] { BringUp(windows_.paramForm); });
+    connect(ui_->Statistics1, &QAction::triggered, this, [this] { BringUp(windows_.statsForm); });
+    connect(ui_->Waterfall1, &QAction::triggered, this, [this] { BringUp(windows_.wfDlg); });
 
     FormCreate();
 }
 
 TChirpForm::~TChirpForm() = default;
 
-void TChirpForm::AttachWindows(TDetectForm* detectForm, TAboutForm* aboutForm, TSlowDlg* slowDlg) {
-    detectForm_ = detectForm;
-    aboutForm_ = aboutForm;
-    slowDlg_ = slowDlg;
-    if (detectForm_ != nullptr) {
-        detectForm_->SetReceiverState([this] {
+void TChirpForm::AttachWindows(const ChirpFormWindows& windows) {
+    windows_ = windows;
+    if (windows_.detectForm != nullptr) {
+        windows_.detectForm->SetReceiverState([this] {
             return ReceiverState{processor_->GetRxFrequency(), processor_->IsLocked()};
         });
     }
-    if (slowDlg_ != nullptr) {
-        connect(slowDlg_, &QDialog::accepted, this, [this] { ring_->Retry(); });
+    if (windows_.slowDlg != nullptr) {
+        connect(windows_.slowDlg, &QDialog::accepted, this, [this] { ring_->Retry(); });
     }
 }
 
@@ -244,12 +239,18 @@ void TChirpForm::BufferDone(platform::WaveHeader* header) {
 }
 
 void TChirpForm::UpdateAfterBuffer(int feedCount) {
-    // The waterfalls that would take the feed entries are not part of this window yet.
-    static_cast<void>(feedCount);
     const bool any = update_->Run([this](const std::string& line) { AddLine(line); });
+    if (windows_.wfDlg != nullptr) {
+        windows_.wfDlg->FeedWaterfalls(
+            std::span<const PowerSample>(feedBuffer.data(), static_cast<std::size_t>(feedCount)));
+    }
     RefreshStatus();
     if (any) {
-        stats_.UpdateTable(chirpData);
+        if (windows_.statsForm != nullptr) {
+            windows_.statsForm->UpdateTable();
+        } else {
+            stats_.UpdateTable(chirpData);
+        }
     }
 }
 
@@ -309,7 +310,7 @@ void TChirpForm::CleanRegistry1Click() {
 }
 
 void TChirpForm::DetectLog1Click() {
-    BringUp(detectForm_);
+    BringUp(windows_.detectForm);
 }
 
 void TChirpForm::Contents1Click() {
@@ -320,11 +321,7 @@ void TChirpForm::Contents1Click() {
 }
 
 void TChirpForm::N1Click() {
-    BringUp(aboutForm_);
-}
-
-void TChirpForm::NotAvailable(const QString& what) {
-    dialogs_->ShowMessage(this, what + QStringLiteral(" is not available yet."));
+    BringUp(windows_.aboutForm);
 }
 
 MainWindowSettings TChirpForm::Settings() {
@@ -346,8 +343,8 @@ void TChirpForm::ShowMessage(const std::string& text) {
 }
 
 void TChirpForm::AddLine(const std::string& line) {
-    if (detectForm_ != nullptr) {
-        detectForm_->AddLine(line);
+    if (windows_.detectForm != nullptr) {
+        windows_.detectForm->AddLine(line);
     }
 }
 
@@ -360,7 +357,7 @@ void TChirpForm::ShowBacklog(int maxBacklog) {
 }
 
 void TChirpForm::ShowSlowDialog() {
-    BringUp(slowDlg_);
+    BringUp(windows_.slowDlg);
 }
 
 bool TChirpForm::AskYesNo(const std::string& text, QuestionKind kind) {

@@ -13,6 +13,7 @@
 #include "app/buffer_update.h"
 #include "app/capture_ring.h"
 #include "app/configuration_store.h"
+#include "app/message_boxes.h"
 #include "chirpdata/chirp_data.h"
 #include "chirpdata/chirp_db.h"
 #include "dsp/signal_processor.h"
@@ -33,19 +34,34 @@ class TChirpForm;
 namespace orvane {
 
 class TAboutForm;
+class TConfigDlg;
 class TDetectForm;
+class TParamForm;
+class TPeriodDlg;
 class TSlowDlg;
+class TStatsForm;
+class TWFDlg;
 
 // The boxes and pages the main window shows. Tests replace it so that no box waits for a user.
-class ChirpFormDialogs {
+class ChirpFormDialogs : public MessageBoxes {
   public:
-    virtual ~ChirpFormDialogs() = default;
-    // A message box with an OK button.
-    virtual void ShowMessage(QWidget* parent, const QString& text);
     // A box with Yes and No; true only for Yes.
     virtual bool AskYesNo(QWidget* parent, const QString& text, QuestionKind kind);
     // The help pages in the desktop's browser; false when they cannot be shown.
     virtual bool OpenHelp(const QUrl& page);
+};
+
+// The windows created after the main window, in the order the program creates them. Any may
+// be missing (tests): its menu item then does nothing.
+struct ChirpFormWindows {
+    TConfigDlg* configDlg = nullptr;
+    TStatsForm* statsForm = nullptr;
+    TDetectForm* detectForm = nullptr;
+    TWFDlg* wfDlg = nullptr;
+    TPeriodDlg* periodDlg = nullptr;
+    TParamForm* paramForm = nullptr;
+    TAboutForm* aboutForm = nullptr;
+    TSlowDlg* slowDlg = nullptr;
 };
 
 // How the program was started.
@@ -82,9 +98,10 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     explicit TChirpForm(ChirpFormOptions options, QWidget* parent = nullptr);
     ~TChirpForm() override;
 
-    // The windows created after this one, before it is shown: the detect log receives the
-    // lines, the menus show them, the overload dialog restarts capture.
-    void AttachWindows(TDetectForm* detectForm, TAboutForm* aboutForm, TSlowDlg* slowDlg);
+    // The windows created after this one, before it is shown: the menus show them, the detect
+    // log receives the lines, the waterfalls the feed entries, the statistics window the
+    // changes, and the overload dialog restarts capture.
+    void AttachWindows(const ChirpFormWindows& windows);
 
     // The meters' positions: 10 log10(level) + 64 and timing level x 64, cut toward zero and
     // held within the gauges' 0 to 64 (a level of 0 shows an empty bar).
@@ -101,8 +118,11 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     DetectQueue& Queue() { return detectQueue; }
     ChirpData& Data() { return chirpData; }
     const ChirpDB& DB() const { return chirpDB; }
+    ChirpGPS& GPS() { return *chirpGPS; }
     const ChirpGPS& GPS() const { return *chirpGPS; }
+    StatsTable& Stats() { return stats_; }
     const StatsTable& Stats() const { return stats_; }
+    std::shared_ptr<ChirpFormDialogs> Dialogs() const { return dialogs_; }
     const CaptureRing& Ring() const { return *ring_; }
     float GetProcessingLoad() const { return processingLoad; }
     bool IsConfigSaveEnabled() const { return ConfigSaveEnabled; }
@@ -132,19 +152,21 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     void DetectLog1Click();
     void Contents1Click();
     void N1Click();
-    void NotAvailable(const QString& what);
 
     MainWindowSettings Settings();
     static void BringUp(QWidget* window);
 
     // CaptureRingOwner and ConfigurationOwner.
+  public:
+    void EnableGpsLabel(bool enabled) override;
+
+  private:
     void ShowMessage(const std::string& text) override;
     void AddLine(const std::string& line) override;
     void ResetTiming() override;
     void ShowBacklog(int maxBacklog) override;
     void ShowSlowDialog() override;
     bool AskYesNo(const std::string& text, QuestionKind kind) override;
-    void EnableGpsLabel(bool enabled) override;
 
     std::unique_ptr<Ui::TChirpForm> ui_;
     ChirpFormOptions options_;
@@ -171,9 +193,7 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     std::unique_ptr<platform::WaveInDriver> waveIn_;
     std::unique_ptr<CaptureRing> ring_;
 
-    TDetectForm* detectForm_ = nullptr;
-    TAboutForm* aboutForm_ = nullptr;
-    TSlowDlg* slowDlg_ = nullptr;
+    ChirpFormWindows windows_;
 };
 
 }  // namespace orvane

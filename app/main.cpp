@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,12 @@
 #include "app/termination_signals.h"
 #include "platform/wave_in_portaudio.h"
 #include "platform/wave_in_replay.h"
+#include "timeref/config_dlg.h"
 #include "ui/detect_form.h"
+#include "ui/param_form.h"
+#include "ui/period_dlg.h"
+#include "ui/stats_form.h"
+#include "ui/wf_dlg.h"
 
 namespace orvane {
 namespace {
@@ -155,18 +161,28 @@ int Run(int argc, char** argv) {
             };
         }
 
+        // The windows in the order the program creates them, each living until it ends.
         TChirpForm chirpForm(std::move(form));
+        const std::shared_ptr<ChirpFormDialogs> boxes = chirpForm.Dialogs();
+        TConfigDlg configDlg(
+            chirpForm.Processor(), chirpForm.GPS(),
+            [&chirpForm](bool enabled) { chirpForm.EnableGpsLabel(enabled); }, boxes);
+        TStatsForm statsForm(chirpForm.Stats(), chirpForm.Data(), chirpForm.Processor(), boxes);
         StartupDetectForm detectForm;
+        TWFDlg wfDlg(chirpForm.Processor(), boxes);
+        TPeriodDlg periodDlg(chirpForm.Data(), boxes);
+        TParamForm paramForm(chirpForm.Data(), chirpForm.Processor());
         TAboutForm aboutForm;
         TSlowDlg slowDlg;
-        chirpForm.AttachWindows(&detectForm, &aboutForm, &slowDlg);
+        chirpForm.AttachWindows({&configDlg, &statsForm, &detectForm, &wfDlg, &periodDlg,
+                                 &paramForm, &aboutForm, &slowDlg});
         if (!options->logFile.empty()) {
             detectForm.LogTo(options->logFile);
         }
         // Closing the main window ends the program, whatever else is open.
         for (QWidget* window :
-             {static_cast<QWidget*>(&detectForm), static_cast<QWidget*>(&aboutForm),
-              static_cast<QWidget*>(&slowDlg)}) {
+             std::initializer_list<QWidget*>{&configDlg, &statsForm, &detectForm, &wfDlg,
+                                             &periodDlg, &paramForm, &aboutForm, &slowDlg}) {
             window->setAttribute(Qt::WA_QuitOnClose, false);
         }
         TerminationSignals termination;

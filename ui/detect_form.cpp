@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <utility>
 
+#include "app/message_boxes.h"
 #include "ui_detect_form.h"
 
 namespace orvane {
@@ -76,22 +77,11 @@ void TDetectForm::LogToFileItemClick() {
 }
 
 std::unique_ptr<QFileDialog> TDetectForm::MakeSaveDlg() {
-    auto dialog = std::make_unique<QFileDialog>(this, QStringLiteral("Specify Log File Name"));
-    dialog->setObjectName(QStringLiteral("SaveDlg"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(QStringLiteral("Text files (*.txt)"));
-    dialog->setDefaultSuffix(QStringLiteral("txt"));
-    dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
-    return dialog;
+    return MakeTextSaveDlg(this, QStringLiteral("Specify Log File Name"));
 }
 
 QString TDetectForm::ChooseLogFile() {
-    const std::unique_ptr<QFileDialog> dialog = MakeSaveDlg();
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
-        return {};
-    }
-    return dialog->selectedFiles().constFirst();
+    return RunFileDialog(*MakeSaveDlg());
 }
 
 void TDetectForm::ShowMessage(const QString& text) {

@@ -24,10 +24,15 @@
 #include "platform/wave_in_replay.h"
 #include "tests/support/offscreen_application.h"
 #include "tests/support/temp_dir.h"
+#include "timeref/config_dlg.h"
 #include "tools/sound_file.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
 #include "ui/detect_form.h"
+#include "ui/param_form.h"
+#include "ui/period_dlg.h"
+#include "ui/stats_form.h"
+#include "ui/wf_dlg.h"
 
 namespace orvane {
 namespace {
@@ -123,6 +128,7 @@ class ChirpFormTest : public ::testing::Test {
             [this](const QString& text) { errors.push_back(text.toStdString()); });
     }
     void TearDown() override {
+        windows.reset();
         form.reset();
         App().SetErrorReporter(nullptr);
     }
@@ -142,9 +148,13 @@ class ChirpFormTest : public ::testing::Test {
         return options;
     }
 
+    // The main window and the windows the program creates after it.
     void Create(ChirpFormOptions options) {
+        windows.reset();
         form = std::make_unique<TChirpForm>(std::move(options));
-        form->AttachWindows(&detect, &about, &slow);
+        windows = std::make_unique<Windows>(*form, dialogs);
+        form->AttachWindows({&windows->config, &windows->stats, &detect, &windows->wf,
+                             &windows->periods, &windows->params, &about, &slow});
     }
     void CreateAndShow() {
         Create(Options());
@@ -176,6 +186,21 @@ class ChirpFormTest : public ::testing::Test {
     }
     void PressEnter() { QTest::keyClick(Control<QLineEdit>("FreqBox"), Qt::Key_Return); }
 
+    struct Windows {
+        Windows(TChirpForm& form, const std::shared_ptr<ChirpFormDialogs>& boxes)
+            : config(
+                  form.Processor(), form.GPS(), [](bool) {}, boxes),
+              stats(form.Stats(), form.Data(), form.Processor(), boxes),
+              wf(form.Processor(), boxes),
+              periods(form.Data(), boxes),
+              params(form.Data(), form.Processor()) {}
+        TConfigDlg config;
+        TStatsForm stats;
+        TWFDlg wf;
+        TPeriodDlg periods;
+        TParamForm params;
+    };
+
     TempDir dir;
     std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
     std::vector<std::string> errors;
@@ -183,6 +208,7 @@ class ChirpFormTest : public ::testing::Test {
     TAboutForm about;
     TSlowDlg slow;
     std::unique_ptr<TChirpForm> form;
+    std::unique_ptr<Windows> windows;
     ScriptedDevice* device_ = nullptr;
 };
 
@@ -402,6 +428,7 @@ TEST_F(ChirpFormTest, StartsFromTheSettings) {
         EXPECT_EQ(dialogs->messages, c.messages) << c.values;
         EXPECT_EQ(Control<QLabel>("GPSValLbl")->isEnabled(), c.gpsLabelEnabled) << c.values;
         EXPECT_EQ(form->DB().GetEntries().size(), 1u);
+        windows.reset();
         form.reset();
     }
 }
@@ -412,6 +439,7 @@ TEST_F(ChirpFormTest, ClosingSavesTheFrequency) {
     PressEnter();
     form->close();
     EXPECT_FALSE(form->Ring().IsOpen());
+    windows.reset();
     form.reset();
 
     Create(Options());
@@ -434,6 +462,7 @@ TEST_F(ChirpFormTest, CleanRegistryAsksFirst) {
         EXPECT_EQ(form->isVisible(), !c.closes) << c.answer;
         EXPECT_EQ(form->IsConfigSaveEnabled(), !c.closes) << c.answer;
         form->close();
+        windows.reset();
         form.reset();
         EXPECT_EQ(std::filesystem::exists(dir.File("user/settings.reg")) &&
                       ReadText(dir.File("user/settings.reg")).find("Rx Freq") != std::string::npos,
@@ -442,32 +471,23 @@ TEST_F(ChirpFormTest, CleanRegistryAsksFirst) {
     }
 }
 
-TEST_F(ChirpFormTest, MenusShowTheirWindowsOrSayTheyAreNotThereYet) {
-    struct Case {
-        const char* item;
-        std::string message;
-        QWidget* window;
-    };
-    const Case cases[] = {
-        {"Timingsource1", "The timing source dialog is not available yet.", nullptr},
-        {"SounderPeriods1", "The sounder periods dialog is not available yet.", nullptr},
-        {"Parameters1", "The station parameters dialog is not available yet.", nullptr},
-        {"Statistics1", "The statistics window is not available yet.", nullptr},
-        {"Waterfall1", "The waterfall dialog is not available yet.", nullptr},
-        {"DetectLog1", "", &detect},
-        {"N1", "", &about},
-    };
+TEST_F(ChirpFormTest, MenusShowTheirWindows) {
     CreateAndShow();
-    for (const Case& c : cases) {
-        dialogs->messages.clear();
-        Control<QAction>(c.item)->trigger();
-        EXPECT_EQ(dialogs->messages, c.message.empty() ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{c.message})
-            << c.item;
-        if (c.window != nullptr) {
-            EXPECT_TRUE(c.window->isVisible()) << c.item;
-        }
+    const std::pair<const char*, QWidget*> cases[] = {
+        {"Timingsource1", &windows->config},
+        {"SounderPeriods1", &windows->periods},
+        {"Parameters1", &windows->params},
+        {"Statistics1", &windows->stats},
+        {"Waterfall1", &windows->wf},
+        {"DetectLog1", &detect},
+        {"N1", &about},
+    };
+    for (const auto& [item, window] : cases) {
+        EXPECT_FALSE(window->isVisible()) << item;
+        Control<QAction>(item)->trigger();
+        EXPECT_TRUE(window->isVisible()) << item;
     }
+    EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_TRUE(form->isVisible());
     Control<QAction>("Exit1")->trigger();
     EXPECT_FALSE(form->isVisible());

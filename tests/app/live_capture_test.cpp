@@ -284,7 +284,7 @@ TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
     TAboutForm about;
     TSlowDlg slow;
     TChirpForm form(std::move(options));
-    form.AttachWindows(&detect, &about, &slow);
+    form.AttachWindows({.detectForm = &detect, .aboutForm = &about, .slowDlg = &slow});
     form.show();
     ASSERT_TRUE(source.WaitForRecorder(std::chrono::seconds(30)));
 

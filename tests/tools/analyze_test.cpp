@@ -296,5 +296,25 @@ TEST(OrvaneAnalyze, GpsPortThatCannotBeOpenedIsReported) {
     std::fclose(out);
 }
 
+// The waterfall dialog's checks and messages, one per refused waterfall, in the order asked.
+TEST(OrvaneAnalyze, WaterfallsTheDialogWouldRefuseAreReported) {
+    AnalyzeOptions options;
+    options.waterfalls = {{300, 0, 9, false},     {300, 0, 101, true}, {300, 0, 401, false},
+                          {0, 0, 5, false},       {0, 0, 150, false},  {300, 300, 150, false},
+                          {300, -0.5, 150, false}};
+    std::FILE* out = std::tmpfile();
+    Station station(options, ChirpDB(), out);
+    EXPECT_EQ(station.Errors(), (std::vector<std::string>{
+                                    "Range cannot be less than 10 ms!",
+                                    "Range cannot exceed 100 ms in 0.25 ms/pixel mode!",
+                                    "Range cannot exceed 400 ms in 1 ms/pixel mode!",
+                                    "Range cannot be less than 10 ms!",
+                                    "Period must be greater than zero!",
+                                    "Chirptime must be positive and less than Period!",
+                                    "Chirptime must be positive and less than Period!",
+                                }));
+    std::fclose(out);
+}
+
 }  // namespace
 }  // namespace orvane

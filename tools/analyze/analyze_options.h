@@ -5,16 +5,9 @@
 #include <vector>
 
 #include "dsp/timing_mode.h"
+#include "ui/waterfall_request.h"
 
 namespace orvane {
-
-// One waterfall asked for on the command line: PERIOD/CHIRPTIME[:RANGE[:fine]].
-struct WaterfallRequest {
-    int period = 300;
-    double chirptime = 0;  // seconds
-    int range = 150;       // ms
-    bool fine = false;     // 0.25 ms per pixel instead of 1
-};
 
 // What orvane-analyze is asked to do.
 struct AnalyzeOptions {
@@ -28,7 +21,7 @@ struct AnalyzeOptions {
     std::string sounders;  // empty: Sounders.txt here, then the installed one
     std::string logFile;
     std::string statsFile;
-    std::vector<WaterfallRequest> waterfalls;
+    std::vector<WaterfallRequest> waterfalls;  // PERIOD/CHIRPTIME[:RANGE[:fine]] each
     std::string waterfallDir = ".";
     std::string jsonFile;
     std::string gpsPort;  // a live station's GPS receiver; empty: the pulses are trusted

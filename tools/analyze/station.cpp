@@ -6,30 +6,11 @@
 
 #include "app/number_format.h"
 #include "ui/waterfall_file.h"
+#include "ui/waterfall_request.h"
 
 namespace orvane {
 
 namespace {
-
-// The checks of the waterfall dialog, in its order and with its messages.
-std::string CheckWaterfall(const WaterfallRequest& w) {
-    if (w.range < 10) {
-        return "Range cannot be less than 10 ms!";
-    }
-    if (w.fine && w.range > 100) {
-        return "Range cannot exceed 100 ms in 0.25 ms/pixel mode!";
-    }
-    if (!w.fine && w.range > 400) {
-        return "Range cannot exceed 400 ms in 1 ms/pixel mode!";
-    }
-    if (w.period <= 0) {
-        return "Period must be greater than zero!";
-    }
-    if (w.chirptime < 0 || !(w.chirptime < w.period)) {
-        return "Chirptime must be positive and less than Period!";
-    }
-    return "";
-}
 
 std::string WaterfallFileName(const AnalyzeOptions& o, const WaterfallRecorder& w) {
     return o.waterfallDir + "/waterfall-" + w.GetPeriodText() + "-" +
@@ -112,7 +93,7 @@ Station::Station(const AnalyzeOptions& options, ChirpDB database, std::FILE* out
         }
     }
     for (const WaterfallRequest& request : options.waterfalls) {
-        std::string error = CheckWaterfall(request);
+        std::string error = CheckWaterfallRequest(request);
         auto recorder = std::make_unique<WaterfallRecorder>(processor_);
         if (error.empty() && recorder->StartWaterfall(request.chirptime * 1000, request.period,
                                                       request.range, request.fine, error)) {
