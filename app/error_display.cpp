@@ -1,5 +1,6 @@
 #include "app/error_display.h"
 
+#include <QFont>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -62,7 +63,14 @@ bool ParseWhole(std::string_view text, T& value, Format... format) {
 
 }  // namespace
 
-OrvaneApplication::OrvaneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+OrvaneApplication::OrvaneApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The forms are laid out for a narrow 8-point sans. A font with Arial's metrics (Liberation
+    // Sans, Arimo) fits them; the wider sans of most Linux desktops cuts their captions short.
+    // Without one installed, the desktop's sans stays.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), font.family()});
+    QApplication::setFont(font);
+}
 
 bool OrvaneApplication::notify(QObject* receiver, QEvent* event) {
     try {
