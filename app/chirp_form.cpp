@@ -144,6 +144,7 @@ void TChirpForm::FormCreate() {
     }
     if (options_.trustPulses) {
         processor_->SetGpsFix(&trustedFix_);
+        chirpGPS->SetPortName(gpsPortName);
     }
     if (options_.startSecond) {
         processor_->SetHours(*options_.startSecond / 3600);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dsp/gps_fix.h"
 #include "dsp/signal_processor.h"
@@ -75,8 +76,11 @@ class ChirpGPS : public GpsFix {
     int GetNmeaOffset() const { return nmeaOffset_; }
     // Seconds subtracted from the sentence time; any value, taken modulo a day.
     void SetNmeaOffset(int seconds) { nmeaOffset_ = seconds; }
-    // The name last passed to Open(), or "COM1".
+    // The name last passed to Open() or SetPortName(), or "COM1".
     const std::string& GetPortName() const { return portName_; }
+    // The port this receiver stands for while it is not opened (a replayed recording brings its
+    // own timing), so that the station's port is what is reported and saved.
+    void SetPortName(std::string portName) { portName_ = std::move(portName); }
     // Why the last Open() failed, "operation: reason".
     const std::string& GetPortError() const { return port_.Error(); }
 

@@ -597,11 +597,14 @@ TEST_F(ChirpFormTest, ReplayedRecordingEndsTheRun) {
     ASSERT_TRUE(writer.WriteFrames(recording.data(), static_cast<long>(recording.size() / 2)));
     ASSERT_TRUE(writer.Close()) << writer.Error();
 
+    // A GPS-timed station: the replay never opens its port, and must not forget it.
+    WriteSettings(dir, "\"Time Ref\"=dword:00000001\n\"GPS Port\"=\"/dev/ttyUSB7\"\n");
     ChirpFormOptions options = Options();
     options.makeDevice = [path] {
         return std::make_unique<platform::ReplayDevice>(path,
                                                         platform::ReplayPace::AsFastAsReturned());
     };
+    options.trustPulses = true;  // as the program replays
     options.quitAtEnd = true;
     Create(std::move(options));
     form->show();
@@ -619,7 +622,8 @@ TEST_F(ChirpFormTest, ReplayedRecordingEndsTheRun) {
     EXPECT_EQ(form->Ring().GetNextSlot(), static_cast<int>(buffers));
     EXPECT_FALSE(form->Ring().IsOpen());
     EXPECT_TRUE(dialogs->messages.empty());
-    EXPECT_TRUE(std::filesystem::exists(dir.File("user/settings.reg")));
+    EXPECT_NE(ReadText(dir.File("user/settings.reg")).find("\"GPS Port\"=\"/dev/ttyUSB7\""),
+              std::string::npos);
 }
 
 }  // namespace
