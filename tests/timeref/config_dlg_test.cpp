@@ -127,16 +127,18 @@ class ConfigDlgTest : public ::testing::Test {
 
 TEST_F(ConfigDlgTest, HasItsControlsWhereTheyBelong) {
     EXPECT_EQ(dlg.windowTitle(), "Set Timing Reference");
-    EXPECT_EQ(dlg.minimumSize(), QSize(223, 232));
-    EXPECT_EQ(dlg.maximumSize(), QSize(223, 232));
+    // 40 pixels wider than the form was drawn for, so that the tone item's caption and a port
+    // name fit in the desktop's fonts.
+    EXPECT_EQ(dlg.minimumSize(), QSize(263, 232));
+    EXPECT_EQ(dlg.maximumSize(), QSize(263, 232));
     struct Placed {
         const char* name;
         QRect geometry;  // a width or height of 0 is left to the style
     };
     const Placed placed[] = {
-        {"OKBtn", {19, 196, 75, 25}},      {"CancelBtn", {115, 196, 75, 25}},
-        {"TimingGroup", {16, 8, 185, 61}}, {"GPSGroup", {16, 76, 185, 105}},
-        {"PortBox", {112, 16, 53, 0}},     {"OffsBox", {112, 48, 53, 0}},
+        {"OKBtn", {39, 196, 75, 25}},      {"CancelBtn", {135, 196, 75, 25}},
+        {"TimingGroup", {16, 8, 225, 61}}, {"GPSGroup", {16, 76, 225, 105}},
+        {"PortBox", {112, 16, 93, 0}},     {"OffsBox", {112, 48, 53, 0}},
         {"PPSBox", {8, 80, 113, 0}},       {"PortLbl", {8, 20, 0, 0}},
         {"OffsLbl", {8, 52, 0, 0}},
     };
