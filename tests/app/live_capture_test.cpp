@@ -35,6 +35,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_dir.h"
+#include "tools/sound_file.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
 #include "ui/detect_form.h"
@@ -208,6 +209,22 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// The detect log file of a station that ran `recording` through and was closed: the timing
+// locked within about 20 s of the start, from then on every sweep is logged, and named once
+// heard a second time; nothing was lost, and closing saved the settings.
+void ExpectStationLog(const TempDir& dir, const Recording& recording) {
+    const std::vector<std::string> lines = SplitLines(testing::ReadText(dir.File("detect.log")));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(lines.front().starts_with("Logging started at ")) << lines.front();
+    // Ended with the program, not from the menu: the file has no closing line.
+    EXPECT_FALSE(lines.back().starts_with("Logging stopped at ")) << lines.back();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Timing now locked"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), kLost), lines.end());
+    ExpectSweepsLogged(recording, Detections(lines), 12, 69, 40);
+    EXPECT_NE(testing::ReadText(dir.File("user/settings.reg")).find("\"Rx Freq\""),
+              std::string::npos);
+}
+
 // A station with its sound server's default input and its GPS receiver, both fed by the test.
 class LiveCapture : public ::testing::Test {
   protected:
@@ -247,19 +264,32 @@ TEST_F(LiveCapture, ProgramLogsEverySweepFromTheDefaultInput) {
     orvane.Signal(SIGTERM);
     EXPECT_EQ(orvane.Wait(std::chrono::seconds(20)), 0) << orvane.Err();
 
-    const std::vector<std::string> lines = SplitLines(testing::ReadText(dir.File("detect.log")));
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_TRUE(lines.front().starts_with("Logging started at ")) << lines.front();
-    // Ended with the program, not from the menu: the file has no closing line.
-    EXPECT_FALSE(lines.back().starts_with("Logging stopped at ")) << lines.back();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Timing now locked"), lines.end());
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), kLost), lines.end());
-    // The GPS sets the clock after seven sentences and the pulses lock the timing within
-    // about 20 s; from then on every sweep is logged, and named once heard a second time.
-    ExpectSweepsLogged(recording, Detections(lines), 12, 69, 40);
-    // Closing saved the settings, the frequency among them.
-    EXPECT_NE(testing::ReadText(dir.File("user/settings.reg")).find("\"Rx Freq\""),
-              std::string::npos);
+    // The GPS sets the clock after seven sentences.
+    ExpectStationLog(dir, recording);
+}
+
+// The same station and recording through --replay, as fast as it goes.
+TEST(OrvaneReplay, ProgramLogsEverySweepOfTheRecording) {
+    TempDir dir;
+    WriteStation(dir, "/dev/ttyUSB0");
+    const Recording recording = Synthesize(70);
+    SoundFileWriter writer;
+    ASSERT_TRUE(writer.Open(dir.File("station.wav"))) << writer.Error();
+    ASSERT_TRUE(writer.WriteFrames(recording.frames.data(),
+                                   static_cast<long>(recording.frames.size() / 2)));
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+
+    testing::SpawnedProgram orvane(
+        dir,
+        {ORVANE_PROGRAM, "--replay", dir.File("station.wav"), "--speed", "20", "--quit-at-end",
+         "--start", "12:00:00", "--log", dir.File("detect.log")},
+        {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
+         "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")},
+        dir.File(""));
+    ASSERT_TRUE(orvane.Started());
+    // A safety net against a replay that never ends, not a measurement.
+    EXPECT_EQ(orvane.Wait(std::chrono::seconds(60)), 0) << orvane.Err();
+    ExpectStationLog(dir, recording);
 }
 
 // The window's thread stalls for longer than the 64 buffers last: the audio of the stall's
