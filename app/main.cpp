@@ -1,8 +1,11 @@
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -145,8 +148,17 @@ int Run(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     try {
         ChirpFormOptions form;
-        form.sounderFiles = {"Sounders.txt", ORVANE_DATA_DIR "/Sounders.txt"};
-        form.helpFile = ORVANE_DATA_DIR "/help/index.html";
+        // The data folder beside the program first, so that an installed tree that was moved
+        // (or installed with another prefix) still finds its own files.
+        const std::string besideProgram =
+            QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/orvane"))
+                .absolutePath()
+                .toStdString();
+        form.sounderFiles = {"Sounders.txt", besideProgram + "/Sounders.txt",
+                             ORVANE_DATA_DIR "/Sounders.txt"};
+        form.helpFile = std::filesystem::exists(besideProgram + "/help/index.html")
+                            ? besideProgram + "/help/index.html"
+                            : std::string(ORVANE_DATA_DIR "/help/index.html");
         form.startSecond = options->startSecond;
         form.quitAtEnd = options->quitAtEnd;
         if (!options->replay.empty()) {
