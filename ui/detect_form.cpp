@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextDocument>
 #include <utility>
@@ -58,6 +59,19 @@ void TDetectForm::AddLine(const std::string& line) {
 
 void TDetectForm::ShowLine(const std::string& line) {
     ui_->DetectBox->appendPlainText(QString::fromStdString(line));
+    ShowNewestLine();
+}
+
+// Each new line is brought into view, as a text box does when a line is added to it; the box
+// alone follows only while it already shows its end, which dropping the oldest line upsets.
+void TDetectForm::ShowNewestLine() {
+    QScrollBar* bar = ui_->DetectBox->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TDetectForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    ShowNewestLine();
 }
 
 void TDetectForm::LogToFileItemClick() {

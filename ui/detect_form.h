@@ -10,6 +10,7 @@
 #include "ui/detect_log.h"
 
 class QFileDialog;
+class QShowEvent;
 
 namespace Ui {
 class TDetectForm;
@@ -54,9 +55,12 @@ class TDetectForm : public QMainWindow {
     // The computer's UTC clock, for the header and footer.
     virtual UtcStamp Now() const;
 
+    void showEvent(QShowEvent* event) override;
+
   private:
     void LogToFileItemClick();
     void ShowLine(const std::string& line);
+    void ShowNewestLine();
 
     std::unique_ptr<Ui::TDetectForm> ui_;
     DetectLog log_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTextBlock>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -140,6 +142,25 @@ TEST(DetectForm, ShowsTheNewest200LinesWhileTheFileGetsEveryLine) {
     EXPECT_EQ(ReadText(dir.File("log.txt")), ReadText(dir.File("expected.txt")));
     EXPECT_EQ(form.dialogsRun, 1);
     EXPECT_TRUE(form.messages.isEmpty());
+}
+
+// The newest line is in view whether the window was open while the lines came or opened after.
+TEST(DetectForm, KeepsTheNewestLineInView) {
+    for (const bool shownFirst : {true, false}) {
+        SCOPED_TRACE(shownFirst);
+        ScriptedForm form;
+        if (shownFirst) {
+            form.show();
+        }
+        for (int i = 1; i <= 250; ++i) {
+            form.AddLine("line " + std::to_string(i));
+        }
+        form.show();
+        QCoreApplication::processEvents();
+        QPlainTextEdit* box = DetectBox(form);
+        const QPoint bottomLeft(4, box->viewport()->height() - 4);
+        EXPECT_EQ(box->cursorForPosition(bottomLeft).block().text(), "line 250");
+    }
 }
 
 TEST(DetectForm, HeaderRecordsTheReceiverAsLoggingStartsAndEachStartReplacesTheFile) {
