@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <deque>
 #include <ostream>
 
 #include "app/error_display.h"
@@ -27,6 +28,23 @@ class RecordedMessages : public MessageBoxes {
         texts << text;
     }
     QStringList texts;
+};
+
+// File dialogs answered from a script, in order; an empty answer is Cancel.
+struct ScriptedFileAnswers {
+    QString NextAnswer() {
+        ++dialogsRun;
+        if (answers.empty()) {
+            ADD_FAILURE() << "the file dialog was not expected";
+            return {};
+        }
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::deque<QString> answers;
+    int dialogsRun = 0;
 };
 
 // What the application's error display shows while this lives, recorded instead of shown.

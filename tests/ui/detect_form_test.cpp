@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/dialog_test.h"
 #include "tests/support/process_limits.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,25 +30,14 @@ const UtcStamp kStart{2026, 12, 3, 9, 5, 7};
 const UtcStamp kStop{2026, 12, 4, 0, 0, 1};
 
 // The file dialog answers from a script (an empty text is Cancel); the clock is fixed.
-class ScriptedChoiceForm : public TDetectForm {
+class ScriptedChoiceForm : public TDetectForm, public testing::ScriptedFileAnswers {
   public:
     using TDetectForm::MakeSaveDlg;
 
-    std::deque<QString> answers;
-    int dialogsRun = 0;
     UtcStamp now = kStart;
 
   protected:
-    QString ChooseLogFile() override {
-        ++dialogsRun;
-        if (answers.empty()) {
-            ADD_FAILURE() << "the file dialog was not expected";
-            return {};
-        }
-        QString answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
+    QString ChooseLogFile() override { return NextAnswer(); }
     UtcStamp Now() const override { return now; }
 };
 

@@ -36,25 +36,13 @@ const UtcStamp kNow{2026, 12, 4, 0, 12, 30};
 constexpr double kHour = 3600000.0;
 
 // The file dialog answers from a script (an empty text is Cancel); the clock is fixed.
-class ScriptedStatsForm : public TStatsForm {
+class ScriptedStatsForm : public TStatsForm, public testing::ScriptedFileAnswers {
   public:
     using TStatsForm::MakeSaveDlg;
     using TStatsForm::TStatsForm;
 
-    std::deque<QString> answers;
-    int dialogsRun = 0;
-
   protected:
-    QString ChooseStatsFile() override {
-        ++dialogsRun;
-        if (answers.empty()) {
-            ADD_FAILURE() << "the file dialog was not expected";
-            return {};
-        }
-        QString answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
+    QString ChooseStatsFile() override { return NextAnswer(); }
     UtcStamp Now() const override { return kNow; }
 };
 

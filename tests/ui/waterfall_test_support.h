@@ -11,12 +11,13 @@
 
 #include "app/message_boxes.h"
 #include "dsp/chirp_detect.h"
+#include "tests/support/dialog_test.h"
 
 namespace orvane::testing {
 
 // Messages are recorded instead of shown; the save dialog answers from a script (an empty text
 // is Cancel) after its settings have been noted.
-struct RecordedWaterfallDialogs : MessageBoxes {
+struct RecordedWaterfallDialogs : MessageBoxes, ScriptedFileAnswers {
     struct SaveDlgSettings {
         QString objectName;
         QStringList filters;
@@ -29,17 +30,10 @@ struct RecordedWaterfallDialogs : MessageBoxes {
     QString ChooseFile(QFileDialog& dialog) override {
         saveDlg = {dialog.objectName(), dialog.nameFilters(), dialog.defaultSuffix(),
                    dialog.acceptMode(), !dialog.testOption(QFileDialog::DontConfirmOverwrite)};
-        if (answers.empty()) {
-            ADD_FAILURE() << "the file dialog was not expected";
-            return {};
-        }
-        QString answer = answers.front();
-        answers.pop_front();
-        return answer;
+        return NextAnswer();
     }
 
     QStringList messages;
-    std::deque<QString> answers;
     SaveDlgSettings saveDlg;
 };
 
