@@ -266,6 +266,11 @@ TEST_F(LiveCapture, ProgramLogsEverySweepFromTheDefaultInput) {
 
     // The GPS sets the clock after seven sentences.
     ExpectStationLog(dir, recording);
+    if (HasFailure()) {
+        std::cout << "orvane's standard error:\n"
+                  << orvane.Err() << "detect log:\n"
+                  << testing::ReadText(dir.File("detect.log"));
+    }
 }
 
 // The same station and recording through --replay, as fast as it goes.

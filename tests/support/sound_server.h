@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -72,14 +74,19 @@ class PipeSource {
     bool Ready() const { return fd_ >= 0; }
     const std::string& Error() const { return error_; }
 
-    // Waits until some program records from the source, so that nothing written is played to
-    // nobody.
+    // Waits until a program records from this source (not merely from the server: a client
+    // of an earlier test may still be leaving), so that nothing written is played to nobody.
     bool WaitForRecorder(std::chrono::seconds limit) const {
+        const std::string index = SourceIndex();
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const RunResult outputs = Pactl({"list", "short", "source-outputs"});
-            if (outputs.status == 0 && !outputs.out.empty()) {
-                return true;
+        while (!index.empty() && std::chrono::steady_clock::now() < deadline) {
+            // "output-index source-index client driver spec", one line per recording stream.
+            std::istringstream outputs(Pactl({"list", "short", "source-outputs"}).out);
+            for (std::string output, source; outputs >> output >> source;) {
+                if (source == index) {
+                    return true;
+                }
+                outputs.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -117,6 +124,18 @@ class PipeSource {
     }
 
   private:
+    // The server's index of this source, from "index name module spec state" lines.
+    std::string SourceIndex() const {
+        std::istringstream sources(Pactl({"list", "short", "sources"}).out);
+        for (std::string index, name; sources >> index >> name;) {
+            if (name == "orvane_test_capture") {
+                return index;
+            }
+            sources.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        return {};
+    }
+
     RunResult Pactl(std::vector<std::string> args) const {
         args.insert(args.begin(), pactl_);
         return RunProgram(dir_, std::move(args));
