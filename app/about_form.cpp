@@ -1,19 +1,14 @@
 #include "app/about_form.h"
 
 #include "app/number_format.h"
-
-#include <QScreen>
-#include <QStyle>
-
+#include "ui/window_placement.h"
 #include "ui_about_form.h"
 
 namespace orvane {
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAboutForm>()) {
     ui_->setupUi(this);
-    // Centred on the screen even when a parent is given, where Qt would centre it over that.
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     connect(ui_->OKButton, &QPushButton::clicked, this, &TAboutForm::OKButtonClick);
 }
 

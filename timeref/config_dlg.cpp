@@ -2,14 +2,13 @@
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
-#include <QScreen>
-#include <QStyle>
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
 
 #include "app/error_display.h"
 #include "platform/serial_port.h"
+#include "ui/window_placement.h"
 #include "ui_config_dlg.h"
 
 namespace orvane {
@@ -31,9 +30,7 @@ TConfigDlg::TConfigDlg(SignalProcessor& processor, ChirpGPS& gps, GpsLabelSwitch
       enableGpsLabel_(std::move(enableGpsLabel)),
       messages_(messages ? std::move(messages) : std::make_shared<MessageBoxes>()) {
     ui_->setupUi(this);
-    // Centred on the screen even when a parent is given, where Qt would centre it over that.
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     timingGroup_->addButton(ui_->GPSItem, kGpsItem);
     timingGroup_->addButton(ui_->ToneItem, kToneItem);
     // Device paths are longer than the box is wide; the list shows them whole.

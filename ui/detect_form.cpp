@@ -5,13 +5,12 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTextDocument>
 #include <utility>
 
 #include "app/message_boxes.h"
+#include "ui/window_placement.h"
 #include "ui_detect_form.h"
 
 namespace orvane {
@@ -34,8 +33,7 @@ TDetectForm::TDetectForm(QWidget* parent)
     // The heading's columns start where the box's text does.
     ui_->HeadingLbl->setIndent(ui_->DetectBox->frameWidth() +
                                qRound(ui_->DetectBox->document()->documentMargin()));
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     connect(ui_->LogToFileItem, &QAction::triggered, this, &TDetectForm::LogToFileItemClick);
 }
 

@@ -1,10 +1,8 @@
 #include "ui/param_form.h"
 
-#include <QScreen>
-#include <QStyle>
-
 #include "app/error_display.h"
 #include "app/number_format.h"
+#include "ui/window_placement.h"
 #include "ui_param_form.h"
 
 namespace orvane {
@@ -12,9 +10,7 @@ namespace orvane {
 TParamForm::TParamForm(ChirpData& data, SignalProcessor& processor, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TParamForm>()), data_(data), processor_(processor) {
     ui_->setupUi(this);
-    // Centred on the screen even when a parent is given, where Qt would centre it over that.
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     connect(ui_->OKButton, &QPushButton::clicked, this, Guarded(this, &TParamForm::OKButtonClick));
     connect(ui_->CancelButton, &QPushButton::clicked, this, &TParamForm::CancelButtonClick);
 }

@@ -1,9 +1,7 @@
 #include "ui/period_dlg.h"
 
-#include <QScreen>
-#include <QStyle>
-
 #include "app/error_display.h"
+#include "ui/window_placement.h"
 #include "ui_period_dlg.h"
 
 namespace orvane {
@@ -14,9 +12,7 @@ TPeriodDlg::TPeriodDlg(ChirpData& data, std::shared_ptr<MessageBoxes> messages, 
       data_(data),
       messages_(messages ? std::move(messages) : std::make_shared<MessageBoxes>()) {
     ui_->setupUi(this);
-    // Centred on the screen even when a parent is given, where Qt would centre it over that.
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     connect(ui_->AddButton, &QPushButton::clicked, this,
             Guarded(this, &TPeriodDlg::AddButtonClick));
     connect(ui_->RemoveButton, &QPushButton::clicked, this,

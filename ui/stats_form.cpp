@@ -4,13 +4,12 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
-#include <QScreen>
-#include <QStyle>
 #include <QTableWidgetItem>
 #include <string>
 #include <utility>
 
 #include "app/error_display.h"
+#include "ui/window_placement.h"
 #include "ui_stats_form.h"
 
 namespace orvane {
@@ -31,8 +30,7 @@ TStatsForm::TStatsForm(StatsTable& table, ChirpData& data, const SignalProcessor
       processor_(processor),
       messages_(messages ? std::move(messages) : std::make_shared<MessageBoxes>()) {
     ui_->setupUi(this);
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     connect(ui_->SaveAsItem, &QAction::triggered, this,
             Guarded(this, &TStatsForm::SaveAsItemClick));
     connect(ui_->ClearTable1, &QAction::triggered, this,

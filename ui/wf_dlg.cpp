@@ -3,9 +3,7 @@
 #include <QEvent>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 #include <new>
 #include <string>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "app/number_format.h"
 #include "ui/waterfall_request.h"
 #include "ui/wf_form.h"
+#include "ui/window_placement.h"
 #include "ui_wf_dlg.h"
 
 namespace orvane {
@@ -47,9 +46,7 @@ TWFDlg::TWFDlg(const SignalProcessor& processor, std::shared_ptr<MessageBoxes> d
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<MessageBoxes>()) {
     ui_->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
-    // Centred on the screen even when a parent is given, where Qt would centre it over that.
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     // A click anywhere in the list counts, also below its entries.
     ui_->WFList->viewport()->installEventFilter(this);
     connect(ui_->NewOKBtn, &QPushButton::clicked, this, Guarded(this, &TWFDlg::NewOKBtnClick));

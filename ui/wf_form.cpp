@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenuBar>
-#include <QScreen>
-#include <QStyle>
 #include <string>
 #include <utility>
 
 #include "ui/waterfall_file.h"
+#include "ui/window_placement.h"
 #include "ui_wf_form.h"
 
 namespace orvane {
@@ -31,8 +30,7 @@ TWFForm::TWFForm(const SignalProcessor& processor, std::shared_ptr<MessageBoxes>
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // Only the main window's close ends the program; this one merely hides.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     connect(ui_->Waterfall, &WaterfallImage::PointerMoved, this, &TWFForm::WaterfallMouseMove);
     connect(ui_->SaveAsItem, &QAction::triggered, this, &TWFForm::SaveAsItemClick);
 }
@@ -54,8 +52,7 @@ bool TWFForm::StartWaterfall(double chirptime, int period, int range, bool fineR
     const QSize client(WaterfallPicture::kWidth, picture.height() + kStatusHeight);
     centralWidget()->setFixedSize(client);
     setFixedSize(client.width(), client.height() + menuBar()->sizeHint().height());
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    CentreOnScreen(*this);
     setWindowTitle(QString::fromStdString(recorder_.GetCaption()));
     return true;
 }

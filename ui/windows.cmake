@@ -7,6 +7,8 @@ add_library(orvane_windows STATIC
   ${CMAKE_CURRENT_LIST_DIR}/detect_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/detect_form.h
   ${CMAKE_CURRENT_LIST_DIR}/detect_form.ui
+  ${CMAKE_CURRENT_LIST_DIR}/window_placement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_placement.h
   ${CMAKE_CURRENT_LIST_DIR}/waterfall_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/waterfall_image.h
   ${CMAKE_CURRENT_LIST_DIR}/wf_form.cpp
