@@ -23,6 +23,7 @@
 #include "platform/wave_error.h"
 #include "platform/wave_in_replay.h"
 #include "tests/support/offscreen_application.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/temp_dir.h"
 #include "timeref/config_dlg.h"
 #include "tools/sound_file.h"
@@ -39,6 +40,7 @@ namespace {
 
 using testing::ReadText;
 using testing::TempDir;
+using testing::WriteSettings;
 
 const auto* const kOffscreenApplication =
     ::testing::AddGlobalTestEnvironment(new testing::OffscreenApplication);
@@ -111,14 +113,6 @@ std::vector<std::int16_t> Block(std::int16_t left, std::int16_t right) {
         frames[i + 1] = high ? right : static_cast<std::int16_t>(-right);
     }
     return frames;
-}
-
-std::string WriteSettings(const TempDir& dir, const std::string& values) {
-    std::filesystem::create_directories(dir.File("user"));
-    return dir.Write("user/settings.reg",
-                     "Orvane Registry Version 1.00\n\n"
-                     "[\\Software\\Veltrand\\Orvane\\1.0]\n" +
-                         values + "; End\n");
 }
 
 class ChirpFormTest : public ::testing::Test {

@@ -33,6 +33,7 @@
 #include "tests/support/nmea.h"
 #include "tests/support/offscreen_application.h"
 #include "tests/support/run_program.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sound_file.h"
@@ -98,18 +99,13 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 
 // A station timed by GPS on `gpsPort`, listening on 1000 kHz for the two test periods.
 void WriteStation(const TempDir& dir, const std::string& gpsPort) {
-    std::filesystem::create_directories(dir.File("user"));
     std::filesystem::create_directories(dir.File("machine"));
     std::vector<std::uint8_t> freq(8);
     const double khz = kRxKhz;
     std::memcpy(freq.data(), &khz, sizeof khz);
-    dir.Write("user/settings.reg",
-              "Orvane Registry Version 1.00\n\n"
-              "[\\Software\\Veltrand\\Orvane\\1.0]\n"
-              "\"Time Ref\"=dword:00000001\n"
-              "\"GPS Port\"=\"" +
-                  gpsPort + "\"\n\"Rx Freq\"=" + Hex(freq) +
-                  "\n\"Sounder Periods\"=" + Hex({10, 0, 0, 0, 15, 0, 0, 0}) + "\n; End\n");
+    testing::WriteSettings(dir, "\"Time Ref\"=dword:00000001\n\"GPS Port\"=\"" + gpsPort +
+                                    "\"\n\"Rx Freq\"=" + Hex(freq) + "\n\"Sounder Periods\"=" +
+                                    Hex({10, 0, 0, 0, 15, 0, 0, 0}) + "\n");
     dir.Write("Sounders.txt", kSounders);
 }
 

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -27,7 +26,9 @@
 #include "app/chirp_form.h"
 #include "app/slow_dlg.h"
 #include "platform/wave_in_replay.h"
+#include "tests/support/dialog_test.h"
 #include "tests/support/offscreen_application.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/temp_dir.h"
 #include "timeref/config_dlg.h"
 #include "tools/sound_file.h"
@@ -43,6 +44,7 @@
 namespace orvane {
 namespace {
 
+using testing::Control;
 using testing::TempDir;
 
 const auto* const kOffscreenApplication =
@@ -94,10 +96,7 @@ class StationWindows : public ::testing::Test {
     void SetUp() override {
         recording = WriteRecording(dir);
         // Timed by the recording's pulses, which a replay takes as coming with a GPS fix.
-        std::filesystem::create_directories(dir.File("user"));
-        dir.Write("user/settings.reg",
-                  "Orvane Registry Version 1.00\n\n[\\Software\\Veltrand\\Orvane\\1.0]\n"
-                  "\"Time Ref\"=dword:00000001\n; End\n");
+        testing::WriteSettings(dir, "\"Time Ref\"=dword:00000001\n");
         ChirpFormOptions options;
         options.folders = {dir.File("user"), dir.File("machine")};
         options.dialogs = boxes;
@@ -128,12 +127,6 @@ class StationWindows : public ::testing::Test {
         form.reset();
     }
 
-    template <typename T>
-    T* Control(QWidget& window, const char* name) {
-        T* control = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
     void Trigger(QWidget& window, const char* action) {
         Control<QAction>(window, action)->trigger();
     }

@@ -10,6 +10,7 @@
 #include "app/about_form.h"
 #include "app/error_display.h"
 #include "app/slow_dlg.h"
+#include "tests/support/dialog_test.h"
 #include "tests/support/offscreen_application.h"
 
 namespace orvane {
@@ -18,12 +19,7 @@ namespace {
 const auto* const kOffscreenApplication =
     ::testing::AddGlobalTestEnvironment(new testing::OffscreenApplication);
 
-template <typename T>
-T* Control(QWidget& window, const char* name) {
-    T* control = window.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-}
+using testing::Control;
 
 QString Text(QWidget& window, const char* name) {
     if (auto* label = window.findChild<QLabel*>(QString::fromLatin1(name))) {
