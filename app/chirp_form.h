@@ -124,6 +124,8 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     const StatsTable& Stats() const { return stats_; }
     std::shared_ptr<ChirpFormDialogs> Dialogs() const { return dialogs_; }
     const CaptureRing& Ring() const { return *ring_; }
+    // Audio the wave input dropped for want of a queued buffer, since the form was made.
+    std::uint64_t GetDroppedFrames() const { return waveIn_ ? waveIn_->GetDroppedFrames() : 0; }
     float GetProcessingLoad() const { return processingLoad; }
     bool IsConfigSaveEnabled() const { return ConfigSaveEnabled; }
 

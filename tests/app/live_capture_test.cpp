@@ -50,13 +50,17 @@ const auto* const kOffscreenApplication =
     ::testing::AddGlobalTestEnvironment(new testing::OffscreenApplication);
 
 constexpr int kStartSecond = 12 * 3600;
+// The recordings start half a second before the pulse of 12:00:01, so that the clock, whose
+// second starts with the first frame it hears, is as far from the pulses as it can be and snaps
+// onto the first one it takes, even if the capture's first frames land some way off.
+constexpr double kLead = 0.5;
 constexpr double kRxKhz = 1000;
 constexpr const char* kLost = "Warning: Some audio data were lost!";
 
 // Two sounders with test periods, heard 10 s after their sweeps start (1000 kHz).
 constexpr const char* kSounders = "10 3 0 0 Test Ten\n15 9 0 0 Test Fifteen\n";
 std::string Scenario(int seconds) {
-    return "start 12:00:00\nduration " + std::to_string(seconds) +
+    return "start 12:00:00.500\nduration " + std::to_string(seconds) +
            "\nrx-frequency 1000\ntiming pps 0.7\nnoise 0.02\n"
            "sounder 10 3 amplitude=0.3 delay=4.2\nsounder 15 9 amplitude=0.2 delay=9.1\n";
 }
@@ -80,7 +84,7 @@ Recording Synthesize(int seconds) {
 
 // Seconds into the recording at which the sweep is heard.
 double HeardAt(const Sweep& sweep) {
-    return sweep.paths.front().crossingSeconds - kStartSecond;
+    return sweep.paths.front().crossingSeconds - (kStartSecond + 1 - kLead);
 }
 // What the detect log shows for the sweep: its start plus the path's delay.
 double LoggedSeconds(const Sweep& sweep) {
@@ -118,7 +122,8 @@ class GpsReceiver {
     std::string Error() const { return pair_.Error(); }
     const std::string& Port() const { return pair_.Second(); }
     void Played(double seconds) {
-        while (sent_ + 0.5 <= seconds) {
+        // The pulse of second `sent_` comes kLead before `sent_` seconds into the recording.
+        while (sent_ - kLead + 0.5 <= seconds) {
             writer_.Write(testing::RmcAt(kStartSecond + sent_));
             ++sent_;
         }
@@ -127,7 +132,7 @@ class GpsReceiver {
   private:
     testing::SocatPtyPair pair_;
     testing::PtyWriter writer_;
-    int sent_ = 0;
+    int sent_ = 1;  // the pulse of the first second came before the recording
 };
 
 struct LogLine {
@@ -320,7 +325,10 @@ TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
     ASSERT_TRUE(source.WaitForRecorder(std::chrono::seconds(30)));
 
     constexpr double kStallAt = 30;
-    constexpr auto kStall = std::chrono::milliseconds(8000);
+    // About 2.5 s of audio are lost (what the 64 buffers cannot hold), leaving the clock half a
+    // second off the pulses, so that it snaps back onto them: within 50 ms it would be pulled
+    // in over minutes instead.
+    constexpr auto kStall = std::chrono::milliseconds(8400);
     std::atomic<bool> played{false};
     std::thread player([&] {
         bool stalled = false;
@@ -343,10 +351,14 @@ TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     const float load = form.GetProcessingLoad();
+    const double lostSeconds = static_cast<double>(form.GetDroppedFrames()) / 11025;
     const bool capturing = form.Ring().IsOpen() && !form.Ring().IsStopping();
     form.close();
 
-    std::cout << "processing load while capturing: " << load << " %\n";
+    // What kStall was chosen for.
+    EXPECT_GT(std::fabs(std::remainder(lostSeconds, 1.0)), 0.1) << lostSeconds;
+    std::cout << "processing load while capturing: " << load << " %\n"
+              << "audio lost in the stall: " << lostSeconds << " s\n";
     const std::vector<std::string> lines(detect.Log().Lines().begin(), detect.Log().Lines().end());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kLost), 1);
     EXPECT_TRUE(capturing);
@@ -356,7 +368,8 @@ TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
     ExpectSweepsLogged(recording, logged, 12, kStallAt, 1000);
     // The GPS sets the clock again within seconds and the pulses lock the timing within about
     // 15 s of the stall's end; a sweep is named again once heard twice while locked.
-    ExpectSweepsLogged(recording, logged, kStallAt + 8 + 15, 89, kStallAt + 8 + 30);
+    const double resumedAt = kStallAt + std::chrono::duration<double>(kStall).count();
+    ExpectSweepsLogged(recording, logged, resumedAt + 15, 89, resumedAt + 30);
 }
 
 }  // namespace

@@ -76,17 +76,22 @@ class PipeSource {
 
     // Waits until a program records from this source (not merely from the server: a client
     // of an earlier test may still be leaving), so that nothing written is played to nobody.
+    // The recording stream must have lasted half a second: PortAudio's device scan opens the
+    // default input for a moment first, and audio written then would go to that stream and be
+    // missing from the start of the real one.
     bool WaitForRecorder(std::chrono::seconds limit) const {
         const std::string index = SourceIndex();
         const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string recorder;
+        auto recorderSeen = std::chrono::steady_clock::now();
         while (!index.empty() && std::chrono::steady_clock::now() < deadline) {
-            // "output-index source-index client driver spec", one line per recording stream.
-            std::istringstream outputs(Pactl({"list", "short", "source-outputs"}).out);
-            for (std::string output, source; outputs >> output >> source;) {
-                if (source == index) {
-                    return true;
-                }
-                outputs.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            const std::string now = RecorderOf(index);
+            if (now != recorder) {
+                recorder = now;
+                recorderSeen = std::chrono::steady_clock::now();
+            } else if (!recorder.empty() && std::chrono::steady_clock::now() - recorderSeen >=
+                                                std::chrono::milliseconds(500)) {
+                return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -124,6 +129,19 @@ class PipeSource {
     }
 
   private:
+    // The index of a stream recording from source `index`, or nothing.
+    std::string RecorderOf(const std::string& index) const {
+        // "output-index source-index client driver spec", one line per recording stream.
+        std::istringstream outputs(Pactl({"list", "short", "source-outputs"}).out);
+        for (std::string output, source; outputs >> output >> source;) {
+            if (source == index) {
+                return output;
+            }
+            outputs.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        return {};
+    }
+
     // The server's index of this source, from "index name module spec state" lines.
     std::string SourceIndex() const {
         std::istringstream sources(Pactl({"list", "short", "sources"}).out);
