@@ -9,6 +9,10 @@ namespace orvane {
 using platform::kWaveOk;
 using platform::WaveResult;
 
+namespace {
+constexpr const char* kLostLine = "Warning: Some audio data were lost!";
+}  // namespace
+
 CaptureRing::CaptureRing(platform::WaveIn& device, CaptureRingOwner& owner)
     : waveIn(device), owner_(owner) {}
 
@@ -93,13 +97,21 @@ bool CaptureRing::FinishBuffer(int cur) {
     return true;
 }
 
+void CaptureRing::AudioLost() {
+    if (!captureOpen || captureStopping) {
+        return;
+    }
+    owner_.AddLine(kLostLine);
+    owner_.ResetTiming();
+}
+
 bool CaptureRing::OverrunCheck(int cur) {
     // The slot before `cur` was queued again at the end of the previous notice, so it is the
     // last in the device's queue: if it is already back, the device ran out of buffers and
     // dropped audio after its data.
     const int prev = cur == 0 ? kSlotCount - 1 : cur - 1;
     if (IsDone(prev)) {
-        owner_.AddLine("Warning: Some audio data were lost!");
+        owner_.AddLine(kLostLine);
         resyncSlot = prev;
         if (overrunCount >= kMaxOverruns) {
             overrunCount = 0;

@@ -39,6 +39,8 @@ class CaptureRingOwner {
 //     process GetFrames(cur), GetFrameCount(cur) and update the displays;
 //     if (ring.FinishBuffer(cur)) poll the GPS;
 //
+// and for each Lost notice calls AudioLost().
+//
 // When processing falls a whole ring behind, the device finds no buffer queued and drops
 // audio; the ring sees that as the done bit of the buffer queued last. Each loss is logged,
 // the timing is reset after the last buffer before the gap, and a run of losses stops
@@ -76,6 +78,11 @@ class CaptureRing {
     // resynchronisation and queueing `cur` again. False when the overrun check stopped
     // capture: `cur` is not queued and the owner does nothing more for this buffer.
     bool FinishBuffer(int cur);
+    // A Lost notice: the sound system lost audio before it reached a buffer. Logged and the
+    // timing reset at once, as for a loss of the ring's own (notices come in order, so every
+    // buffer before the gap has been processed), but not counted towards TSlowDlg: this
+    // program falling behind is not what it shows. Ignored while closed or stopping.
+    void AudioLost();
 
     // Whether audio was lost after the slot queued before `cur`; true when that loss stopped
     // capture (the eighth in a row) and TSlowDlg is showing.

@@ -206,6 +206,9 @@ void TChirpForm::WaveNotice(const platform::WaveNotice& notice) {
         case platform::WaveMessage::Data:
             BufferDone(notice.header);
             break;
+        case platform::WaveMessage::Lost:
+            ring_->AudioLost();
+            break;
         case platform::WaveMessage::End:
             if (options_.quitAtEnd) {
                 close();

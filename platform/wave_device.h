@@ -15,6 +15,9 @@ class WaveSink {
     // queued buffer, which is then notified; dropped when none is queued. Never waits for
     // the owner.
     virtual void Deliver(const std::int16_t* frames, int frameCount) = 0;
+    // Audio was lost before the next piece: the sound system overran, as a card's input does
+    // when its reader falls behind.
+    virtual void Lost() = 0;
     // The recording is over (replay only).
     virtual void EndOfRecording() = 0;
     // The device stopped delivering for `code`.

@@ -73,6 +73,7 @@ enum : WaveResult {
 
 enum class WaveMessage {
     Data,   // `header` is back: filled, or returned unfilled by Reset (then bytesRecorded is 0)
+    Lost,   // audio was lost after the last Data notice: the sound system overran
     End,    // a replayed recording has ended; nothing more comes until the next Start
     Error,  // the device stopped delivering; `error` says why (show it as "operation: " + text)
 };

@@ -167,6 +167,10 @@ void WaveInDriver::Deliver(const std::int16_t* frames, int frameCount) {
     notify_(WaveNotice{WaveMessage::Data, header});
 }
 
+void WaveInDriver::Lost() {
+    notify_(WaveNotice{WaveMessage::Lost});
+}
+
 void WaveInDriver::EndOfRecording() {
     notify_(WaveNotice{WaveMessage::End});
 }

@@ -42,6 +42,7 @@ class WaveInDriver final : public WaveIn, private WaveSink {
 
   private:
     void Deliver(const std::int16_t* frames, int frameCount) override;
+    void Lost() override;
     void EndOfRecording() override;
     void Fail(WaveResult code) override;
     bool HasQueuedBuffer() override;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <cstdint>
 #include <utility>
 
 namespace orvane::platform {
@@ -102,7 +102,7 @@ WaveResult PortAudioDevice::Start() {
     if (!stream_) {
         return kWaveErrInvalidHandle;
     }
-    pieceFrames_ = 0;
+    pieces_.Reset();
     stopping_ = false;
     const PaError result = Pa_StartStream(stream_.get());
     if (result != paNoError) {
@@ -155,26 +155,11 @@ WaveResult PortAudioDevice::Check(int result) {
 }
 
 int PortAudioDevice::OnAudio(const void* input, void*, unsigned long frameCount,
-                             const PaStreamCallbackTimeInfo*, unsigned long, void* self) {
+                             const PaStreamCallbackTimeInfo*, unsigned long statusFlags,
+                             void* self) {
     auto& device = *static_cast<PortAudioDevice*>(self);
-    const auto* frames = static_cast<const std::int16_t*>(input);
-    while (frameCount > 0) {
-        const auto take =
-            std::min<unsigned long>(frameCount, kWaveBufferFrames - device.pieceFrames_);
-        std::int16_t* into = device.piece_.data() + 2 * device.pieceFrames_;
-        if (frames != nullptr) {
-            std::memcpy(into, frames, take * kCaptureFormat.blockAlign);
-            frames += 2 * take;
-        } else {
-            std::memset(into, 0, take * kCaptureFormat.blockAlign);
-        }
-        device.pieceFrames_ += static_cast<int>(take);
-        frameCount -= take;
-        if (device.pieceFrames_ == kWaveBufferFrames) {
-            device.sink_->Deliver(device.piece_.data(), kWaveBufferFrames);
-            device.pieceFrames_ = 0;
-        }
-    }
+    device.pieces_.Add(*device.sink_, static_cast<const std::int16_t*>(input), frameCount,
+                       (statusFlags & paInputOverflow) != 0);
     return paContinue;
 }
 

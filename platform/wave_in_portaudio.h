@@ -1,13 +1,12 @@
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/wave_device.h"
+#include "platform/wave_pieces.h"
 
 struct PaStreamCallbackTimeInfo;
 
@@ -60,9 +59,8 @@ class PortAudioDevice final : public WaveDevice {
     // for a lost device.
     std::atomic<bool> stopping_{true};
 
-    // The piece being gathered; only PortAudio's callback thread touches it while running.
-    std::array<std::int16_t, kWaveBufferFrames * 2> piece_{};
-    int pieceFrames_ = 0;
+    // Only PortAudio's callback thread touches it while running.
+    WavePieces pieces_;
 };
 
 // The names of the input devices PortAudio offers, in its order; empty when it offers none

@@ -324,6 +324,32 @@ TEST_F(CaptureRingTest, LossAtSlotZeroResetsTimingAfterSlot63) {
     EXPECT_EQ(owner.lines.size(), 1u);
 }
 
+TEST_F(CaptureRingTest, AudioLostInTheSoundSystemIsLoggedAndResetsTheTimingAtOnce) {
+    OpenAndStart();
+    device.Fill(2);
+    PumpAll();
+    // Each loss is said and followed by a reset before the next buffer; however many come,
+    // they are not the program's overload.
+    for (int loss = 1; loss <= 9; ++loss) {
+        ring.AudioLost();
+        device.Fill(1);
+        PumpAll();
+    }
+    EXPECT_EQ(owner.lines, std::vector<std::string>(9, kLossLine));
+    EXPECT_EQ(owner.timingResets, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(ring.GetOverrunCount(), 0);
+    EXPECT_EQ(owner.slowDialogs, 0);
+    EXPECT_EQ(processed.size(), 11u);
+
+    // Nothing is said while capture is stopped or closed.
+    ring.StopCapture();
+    ring.AudioLost();
+    ring.Close();
+    ring.AudioLost();
+    EXPECT_EQ(owner.lines.size(), 9u);
+    EXPECT_EQ(owner.timingResets.size(), 9u);
+}
+
 TEST_F(CaptureRingTest, RetryRestartsFromSlotZeroAndKeepsTheDeepestBacklog) {
     OpenAndStart();
     Overload();

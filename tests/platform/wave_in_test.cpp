@@ -19,6 +19,7 @@
 #include "platform/wave_in_driver.h"
 #include "platform/wave_in_portaudio.h"
 #include "platform/wave_in_replay.h"
+#include "platform/wave_pieces.h"
 #include "tests/platform/wave_in_support.h"
 
 namespace orvane::platform {
@@ -195,13 +196,58 @@ TEST(WaveInDriver, PassesOnTheDevicesFailuresInItsOwnWords) {
     EXPECT_EQ(wave.Start(), kWaveOk);
     EXPECT_EQ(device.starts, 1);
 
+    device.sink->Lost();
     device.sink->Fail(kWaveErrDeviceLost);
     device.sink->EndOfRecording();
     const std::vector<WaveNotice> told = notices.TakeAll();
-    ASSERT_EQ(told.size(), 2u);
-    EXPECT_EQ(told[0].message, WaveMessage::Error);
-    EXPECT_EQ(told[0].error, kWaveErrDeviceLost);
-    EXPECT_EQ(told[1].message, WaveMessage::End);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].message, WaveMessage::Lost);
+    EXPECT_EQ(told[1].message, WaveMessage::Error);
+    EXPECT_EQ(told[1].error, kWaveErrDeviceLost);
+    EXPECT_EQ(told[2].message, WaveMessage::End);
+}
+
+// What a sink is given: each piece's frames, and an empty entry for each loss.
+class PieceSink final : public WaveSink {
+  public:
+    void Deliver(const std::int16_t* frames, int frameCount) override {
+        told.emplace_back(frames, frames + 2 * frameCount);
+    }
+    void Lost() override { told.emplace_back(); }
+    void EndOfRecording() override {}
+    void Fail(WaveResult) override {}
+    bool HasQueuedBuffer() override { return true; }
+
+    std::vector<std::vector<std::int16_t>> told;
+};
+
+TEST(WavePieces, GathersWholePiecesAndDropsTheStartedOneWhenAudioWasLost) {
+    const std::vector<std::int16_t> frames = TestFrames(5000);
+    const auto span = [&](int from, int to) {
+        return std::vector<std::int16_t>(frames.begin() + 2 * from, frames.begin() + 2 * to);
+    };
+    PieceSink sink;
+    WavePieces pieces;
+    pieces.Add(sink, frames.data(), 1000, false);
+    pieces.Add(sink, frames.data() + 2 * 1000, 100, false);
+    // No input from the library: silence.
+    pieces.Add(sink, nullptr, 948, false);
+    // Audio lost before frame 1600: frames 1100 to 1599 cannot be joined to what follows.
+    pieces.Add(sink, frames.data() + 2 * 1100, 500, false);
+    pieces.Add(sink, frames.data() + 2 * 1600, 2048, true);
+    // A new start forgets a started piece.
+    pieces.Add(sink, frames.data(), 10, false);
+    pieces.Reset();
+    pieces.Add(sink, frames.data() + 2 * 3648, kWaveBufferFrames, false);
+
+    std::vector<std::int16_t> partSilent = span(1024, 1100);
+    partSilent.resize(2 * kWaveBufferFrames, 0);
+    const std::vector<std::vector<std::int16_t>> expected = {
+        span(0, 1024), partSilent, {}, span(1600, 2624), span(2624, 3648), span(3648, 4672)};
+    ASSERT_EQ(sink.told.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sink.told[i], expected[i]) << i;
+    }
 }
 
 TEST(WaveErrorText, ExplainsEveryKindOfCode) {
@@ -300,6 +346,7 @@ class WaitingSink final : public WaveSink {
         delivered_ += frameCount;
         changed_.notify_all();
     }
+    void Lost() override {}
     void EndOfRecording() override {}
     void Fail(WaveResult) override {}
     bool HasQueuedBuffer() override {
