@@ -351,7 +351,8 @@ TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     const float load = form.GetProcessingLoad();
-    const double lostSeconds = static_cast<double>(form.GetDroppedFrames()) / 11025;
+    const double lostSeconds =
+        static_cast<double>(form.GetDroppedFrames()) / testing::PipeSource::kRate;
     const bool capturing = form.Ring().IsOpen() && !form.Ring().IsStopping();
     form.close();
 
