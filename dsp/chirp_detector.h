@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "dsp/chirp_detect.h"
+#include "dsp/detection.h"
 
 namespace orvane {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "dsp/chirp_correlator.h"
-#include "dsp/chirp_detect.h"
 #include "dsp/chirp_detector.h"
 #include "dsp/chirp_template.h"
+#include "dsp/detection.h"
 #include "dsp/gps_fix.h"
 #include "dsp/timing_clock.h"
 #include "dsp/timing_mode.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/chirp_detect.h"
+#include "dsp/detection.h"
 
 namespace orvane {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/buffer_update.h"
-#include "ui/stats_table.h"
+#include "station/buffer_update.h"
+#include "station/statistics_table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dsp/signal_processor.h"
-#include "timeref/chirp_gps.h"
+#include "timeref/gps_receiver.h"
 
 namespace {
 

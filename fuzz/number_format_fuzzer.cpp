@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/number_format.h"
+#include "station/number_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "chirpdata/chirp_db.h"
+#include "chirpdata/sounder_database.h"
 #include "chirpdata/sounders_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/sound_file.h"
 #include "platform/wave_device.h"
-#include "tools/sound_file.h"
 
 namespace orvane::platform {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dsp/signal_processor.h"
+#include "platform/sound_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tools/sound_file.h"
 
 namespace orvane {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/chirp_detect.h"
 #include "dsp/chirp_template.h"
+#include "dsp/detection.h"
 #include "dsp/gps_fix.h"
 #include "dsp/timing_mode.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/pty_pair.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane::platform {

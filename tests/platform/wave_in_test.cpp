@@ -20,7 +20,7 @@
 #include "platform/wave_in_portaudio.h"
 #include "platform/wave_in_replay.h"
 #include "platform/wave_pieces.h"
-#include "tests/platform/wave_in_support.h"
+#include "tests/support/wave_in_support.h"
 
 namespace orvane::platform {
 namespace {

@@ -10,8 +10,8 @@
 #include <deque>
 #include <ostream>
 
-#include "app/error_display.h"
-#include "app/message_boxes.h"
+#include "gui/error_display.h"
+#include "gui/message_boxes.h"
 
 // Texts in GoogleTest's failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {

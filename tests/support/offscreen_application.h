@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <memory>
 
-#include "app/error_display.h"
+#include "gui/error_display.h"
 
 namespace orvane::testing {
 

@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/platform/pty_pair.h"
 #include "tests/support/nmea.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/analyze/analyze_options.h"
-#include "tools/analyze/station.h"
+#include "tools/analyze/headless_station.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
 

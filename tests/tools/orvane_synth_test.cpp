@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tools/sound_file.h"
 #include "tools/synth/synthesizer.h"
 #include "tools/synth/truth.h"
 

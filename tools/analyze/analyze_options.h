@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsp/timing_mode.h"
-#include "ui/waterfall_request.h"
+#include "station/waterfall_request.h"
 
 namespace orvane {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_file.h"
 #include "tools/analyze/analyze_options.h"
-#include "tools/analyze/station.h"
-#include "tools/sound_file.h"
+#include "tools/analyze/headless_station.h"
 
 namespace {
 

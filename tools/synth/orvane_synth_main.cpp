@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/recording_format.h"
-#include "tools/sound_file.h"
+#include "platform/recording_format.h"
+#include "platform/sound_file.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
 #include "tools/synth/truth.h"

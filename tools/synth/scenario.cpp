@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "tools/recording_format.h"
+#include "platform/recording_format.h"
 
 namespace orvane {
 namespace {

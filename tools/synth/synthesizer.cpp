@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tools/recording_format.h"
+#include "platform/recording_format.h"
 
 namespace orvane {
 namespace {

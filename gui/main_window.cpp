@@ -1,0 +1,375 @@
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPainter>
+#include <QRegion>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "gui/about_box.h"
+#include "gui/detect_log_window.h"
+#include "gui/error_display.h"
+#include "gui/overload_dialog.h"
+#include "gui/sounder_periods_dialog.h"
+#include "gui/station_parameters_dialog.h"
+#include "gui/statistics_window.h"
+#include "gui/timing_source_dialog.h"
+#include "gui/waterfall_dialog.h"
+#include "platform/system_clock.h"
+#include "platform/wave_in_portaudio.h"
+#include "station/number_format.h"
+#include "ui_main_window.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMeterTop = 64;
+
+// Cuts toward zero within the gauge's range. A level of 0 gives -infinity, an empty bar; so
+// does anything that is no number at all.
+int MeterPosition(double value) {
+    if (!(value > 0)) {
+        return 0;
+    }
+    return static_cast<int>(std::min(value, static_cast<double>(kMeterTop)));
+}
+
+void SetFill(QWidget* shape, const QColor& colour) {
+    QPalette palette = shape->palette();
+    palette.setColor(QPalette::Window, colour);
+    shape->setPalette(palette);
+}
+
+}  // namespace
+
+bool ChirpFormDialogs::AskYesNo(QWidget* parent, const QString& text, QuestionKind kind) {
+    const auto icon = kind == QuestionKind::Warning ? QMessageBox::Warning : QMessageBox::Question;
+    QMessageBox box(icon, QStringLiteral("Orvane"), text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool ChirpFormDialogs::OpenHelp(const QUrl& page) {
+    return QDesktopServices::openUrl(page);
+}
+
+TChirpForm::TChirpForm(ChirpFormOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::TChirpForm>()),
+      options_(std::move(options)),
+      dialogs_(options_.dialogs ? options_.dialogs : std::make_shared<ChirpFormDialogs>()),
+      store_(options_.folders) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    ui_->StatusPanel->setFixedSize(500, 110);
+    setFixedSize(500, 110 + menuBar()->sizeHint().height());
+    for (QWidget* lamp : {ui_->LClipLt, ui_->RClipLt}) {
+        lamp->setMask(QRegion(lamp->rect(), QRegion::Ellipse));
+    }
+    // The clock is set with the buttons and arrow keys only.
+    for (QSpinBox* box : {ui_->HourBox, ui_->MinBox, ui_->SecBox}) {
+        box->findChild<QLineEdit*>()->setReadOnly(true);
+    }
+
+    connect(ui_->FreqBox, &QLineEdit::returnPressed, this,
+            Guarded(this, &TChirpForm::FreqBoxKeyPress));
+    connect(ui_->HourBox, &QSpinBox::valueChanged, this, &TChirpForm::HourBoxChange);
+    connect(ui_->MinBox, &QSpinBox::valueChanged, this, &TChirpForm::MinBoxChange);
+    connect(ui_->SecBox, &QSpinBox::valueChanged, this, &TChirpForm::SecBoxChange);
+    connect(ui_->Exit1, &QAction::triggered, this, &TChirpForm::Exit1Click);
+    connect(ui_->CleanRegistry1, &QAction::triggered, this,
+            Guarded(this, &TChirpForm::CleanRegistry1Click));
+    connect(ui_->DetectLog1, &QAction::triggered, this, &TChirpForm::DetectLog1Click);
+    connect(ui_->Contents1, &QAction::triggered, this, &TChirpForm::Contents1Click);
+    connect(ui_->N1, &QAction::triggered, this, &TChirpForm::N1Click);
+    connect(ui_->Timingsource1, &QAction::triggered, this, [this] { BringUp(windows_.configDlg); });
+    connect(ui_->SounderPeriods1, &QAction::triggered, this,
+            [this] { BringUp(windows_.periodDlg); });
+    connect(ui_->Parameters1, &QAction::triggered, this, [this] { BringUp(windows_.paramForm); });
+    connect(ui_->Statistics1, &QAction::triggered, this, [this] { BringUp(windows_.statsForm); });
+    connect(ui_->Waterfall1, &QAction::triggered, this, [this] { BringUp(windows_.wfDlg); });
+
+    FormCreate();
+}
+
+TChirpForm::~TChirpForm() = default;
+
+void TChirpForm::AttachWindows(const ChirpFormWindows& windows) {
+    windows_ = windows;
+    if (windows_.detectForm != nullptr) {
+        windows_.detectForm->SetReceiverState([this] {
+            return ReceiverState{processor_->GetRxFrequency(), processor_->IsLocked()};
+        });
+    }
+    if (windows_.slowDlg != nullptr) {
+        connect(windows_.slowDlg, &QDialog::accepted, this, [this] { ring_->Retry(); });
+    }
+}
+
+int TChirpForm::SignalMeterPosition(float signalLevel) {
+    return MeterPosition(10 * std::log10(static_cast<double>(signalLevel)) + 64);
+}
+
+int TChirpForm::TimingMeterPosition(float timingLevel) {
+    return MeterPosition(static_cast<double>(timingLevel) * kMeterTop);
+}
+
+void TChirpForm::FormCreate() {
+    move(0, 0);
+
+    processor_ = std::make_unique<SignalProcessor>(detectQueue);
+    processor_->SetRxFrequency(0);
+    chirpData.Init();
+    for (const std::string& path : options_.sounderFiles) {
+        if (chirpDB.Load(path)) {
+            break;
+        }
+    }
+    gpsPortName = "COM1";
+    chirpGPS = std::make_unique<ChirpGPS>(*processor_);
+    update_ = std::make_unique<BufferUpdate>(*processor_, detectQueue, chirpData, chirpDB);
+
+    store_.LoadAtStart(Settings());
+
+    if (processor_->GetTimingMode() == TimingPPS && !options_.trustPulses &&
+        !chirpGPS->Open(gpsPortName)) {
+        ShowMessage("Error opening serial port (" + gpsPortName + ")");
+    }
+    if (options_.trustPulses) {
+        processor_->SetGpsFix(&trustedFix_);
+        chirpGPS->SetPortName(gpsPortName);
+    }
+    if (options_.startSecond) {
+        processor_->SetHours(*options_.startSecond / 3600);
+        processor_->SetMinutes(*options_.startSecond / 60 % 60);
+        processor_->SetSeconds(*options_.startSecond % 60);
+    }
+
+    ui_->FreqBox->setText(QString::fromStdString(FormatGeneral(processor_->GetRxFrequency(), 15)));
+
+    auto device =
+        options_.makeDevice ? options_.makeDevice() : std::make_unique<platform::PortAudioDevice>();
+    waveIn_ = std::make_unique<platform::WaveInDriver>(std::move(device));
+    ring_ = std::make_unique<CaptureRing>(*waveIn_, static_cast<CaptureRingOwner&>(*this));
+    // The driver's thread only passes the notice on; it is handled on this window's thread.
+    ring_->Open([this](const platform::WaveNotice& notice) {
+        QMetaObject::invokeMethod(
+            this, [this, notice] { WaveNotice(notice); }, Qt::QueuedConnection);
+    });
+}
+
+void TChirpForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Shown once: the window is never hidden, only minimised and restored.
+    if (!formShown_) {
+        formShown_ = true;
+        FormShow();
+    }
+}
+
+void TChirpForm::FormShow() {
+    ring_->StartCapture();
+    AddLine(BufferUpdate::FrequencyLine(processor_->GetRxFrequency()));
+}
+
+void TChirpForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TChirpForm::FormClose() {
+    ring_->Close();
+    chirpGPS->Close();
+    store_.SaveAtClose(Settings());
+}
+
+void TChirpForm::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    // The divider below the status panel, in the client area under the menu bar.
+    const QRect client = centralWidget()->geometry();
+    const int panelHeight = ui_->StatusPanel->height();
+    const int y = client.top() + panelHeight + (client.height() - panelHeight) / 2;
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawLine(0, y, width(), y);
+}
+
+void TChirpForm::WaveNotice(const platform::WaveNotice& notice) {
+    switch (notice.message) {
+        case platform::WaveMessage::Data:
+            BufferDone(notice.header);
+            break;
+        case platform::WaveMessage::Lost:
+            ring_->AudioLost();
+            break;
+        case platform::WaveMessage::End:
+            if (options_.quitAtEnd) {
+                close();
+            }
+            break;
+        case platform::WaveMessage::Error:
+            ring_->ReportWaveError("waveIn: ", notice.error);
+            break;
+    }
+}
+
+void TChirpForm::BufferDone(platform::WaveHeader* header) {
+    const int cur = ring_->TakeBuffer(header);
+    if (cur < 0) {
+        return;
+    }
+    int feedCount = kFeedCapacity;
+    const std::uint32_t before = platform::GetTickCount();
+    processor_->ProcessBlock(ring_->GetFrames(cur), ring_->GetFrameCount(cur), feedBuffer.data(),
+                             feedCount);
+    const std::uint32_t after = platform::GetTickCount();
+    // A count that wrapped between the readings says nothing about this buffer.
+    if (after >= before) {
+        processingLoad =
+            static_cast<float>(processingLoad * 0.97 + (after - before) * 0.03 * 100 / 92);
+    }
+    ui_->SPTLbl->setText(QString::fromStdString(FormatFloat("0", processingLoad)));
+    UpdateAfterBuffer(feedCount);
+    if (ring_->FinishBuffer(cur)) {
+        chirpGPS->Poll();
+    }
+}
+
+void TChirpForm::UpdateAfterBuffer(int feedCount) {
+    const bool any = update_->Run([this](const std::string& line) { AddLine(line); });
+    if (windows_.wfDlg != nullptr) {
+        windows_.wfDlg->FeedWaterfalls(
+            std::span<const PowerSample>(feedBuffer.data(), static_cast<std::size_t>(feedCount)));
+    }
+    RefreshStatus();
+    if (any) {
+        if (windows_.statsForm != nullptr) {
+            windows_.statsForm->UpdateTable();
+        } else {
+            stats_.UpdateTable(chirpData);
+        }
+    }
+}
+
+void TChirpForm::RefreshStatus() {
+    SignalProcessor& p = *processor_;
+    ui_->SMeter->setValue(SignalMeterPosition(p.GetSignalLevel()));
+    SetFill(ui_->LClipLt, p.TakeAudioClip() ? Qt::red : Qt::white);
+    ui_->TimeSMeter->setValue(TimingMeterPosition(p.GetTimingLevel()));
+    SetFill(ui_->RClipLt, p.TakeTimingClip() ? Qt::red : Qt::white);
+    ui_->EdgesLabel->setText(QString::number(p.GetEdgeCount()));
+    ui_->PELabel->setText(QString::fromStdString(FormatFloat("0.00", p.GetPhaseError() * 500)));
+    ui_->RateLabel->setText(QString::fromStdString(FormatFloat("0000.000", p.GetSampleRate())));
+    ui_->LockLabel->setEnabled(p.IsLocked());
+    ui_->HourBox->setValue(p.GetHours());
+    ui_->MinBox->setValue(p.GetMinutes());
+    ui_->SecBox->setValue(p.GetSeconds());
+    const bool valid = chirpGPS->IsValid();
+    QPalette palette = ui_->GPSValLbl->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, valid ? Qt::green : Qt::red);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, valid ? Qt::green : Qt::red);
+    ui_->GPSValLbl->setPalette(palette);
+    ui_->GPSValLbl->setText(valid ? QStringLiteral("GPS Valid") : QStringLiteral("GPS Invalid"));
+    ui_->AvgPELbl->setText(QString::number(p.GetLockCount()));
+}
+
+void TChirpForm::FreqBoxKeyPress() {
+    if (!ui_->FreqBox->isModified()) {
+        return;
+    }
+    // An unconvertible text throws here, before anything has changed.
+    const double value = TextToFloat(ui_->FreqBox->text().toStdString());
+    ui_->FreqBox->setModified(false);
+    AddLine(BufferUpdate::FrequencyLine(value));
+    processor_->SetRxFrequency(value);
+}
+
+void TChirpForm::HourBoxChange(int value) {
+    processor_->SetHours(value);
+}
+
+void TChirpForm::MinBoxChange(int value) {
+    processor_->SetMinutes(value);
+}
+
+void TChirpForm::SecBoxChange(int value) {
+    processor_->SetSeconds(value);
+}
+
+void TChirpForm::Exit1Click() {
+    close();
+}
+
+void TChirpForm::CleanRegistry1Click() {
+    if (store_.CleanRegistry(Settings())) {
+        close();
+    }
+}
+
+void TChirpForm::DetectLog1Click() {
+    BringUp(windows_.detectForm);
+}
+
+void TChirpForm::Contents1Click() {
+    const QString path = QString::fromStdString(options_.helpFile);
+    if (!dialogs_->OpenHelp(QUrl::fromLocalFile(path))) {
+        ShowMessage("Cannot show the help file " + options_.helpFile);
+    }
+}
+
+void TChirpForm::N1Click() {
+    BringUp(windows_.aboutForm);
+}
+
+MainWindowSettings TChirpForm::Settings() {
+    return MainWindowSettings{*processor_, *chirpGPS,         chirpData,
+                              gpsPortName, ConfigSaveEnabled, *this};
+}
+
+void TChirpForm::BringUp(QWidget* window) {
+    if (window == nullptr) {
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TChirpForm::ShowMessage(const std::string& text) {
+    dialogs_->ShowMessage(this, QString::fromStdString(text));
+}
+
+void TChirpForm::AddLine(const std::string& line) {
+    if (windows_.detectForm != nullptr) {
+        windows_.detectForm->AddLine(line);
+    }
+}
+
+void TChirpForm::ResetTiming() {
+    processor_->ResetTiming();
+}
+
+void TChirpForm::ShowBacklog(int maxBacklog) {
+    ui_->BufsLbl->setText(QString::number(maxBacklog));
+}
+
+void TChirpForm::ShowSlowDialog() {
+    BringUp(windows_.slowDlg);
+}
+
+bool TChirpForm::AskYesNo(const std::string& text, QuestionKind kind) {
+    return dialogs_->AskYesNo(this, QString::fromStdString(text), kind);
+}
+
+void TChirpForm::EnableGpsLabel(bool enabled) {
+    ui_->GPSValLbl->setEnabled(enabled);
+}
+
+}  // namespace orvane

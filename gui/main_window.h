@@ -1,0 +1,201 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chirpdata/period_matcher.h"
+#include "chirpdata/sounder_database.h"
+#include "dsp/signal_processor.h"
+#include "gui/message_boxes.h"
+#include "platform/registry_file.h"
+#include "platform/wave_device.h"
+#include "platform/wave_in_driver.h"
+#include "station/buffer_update.h"
+#include "station/capture_ring.h"
+#include "station/configuration_store.h"
+#include "station/statistics_table.h"
+#include "timeref/gps_receiver.h"
+
+class QCloseEvent;
+class QPaintEvent;
+class QShowEvent;
+
+namespace Ui {
+class TChirpForm;
+}
+
+namespace orvane {
+
+class TAboutForm;
+class TConfigDlg;
+class TDetectForm;
+class TParamForm;
+class TPeriodDlg;
+class TSlowDlg;
+class TStatsForm;
+class TWFDlg;
+
+// The boxes and pages the main window shows. Tests replace it so that no box waits for a user.
+class ChirpFormDialogs : public MessageBoxes {
+  public:
+    // A box with Yes and No; true only for Yes.
+    virtual bool AskYesNo(QWidget* parent, const QString& text, QuestionKind kind);
+    // The help pages in the desktop's browser; false when they cannot be shown.
+    virtual bool OpenHelp(const QUrl& page);
+};
+
+// The windows created after the main window, in the order the program creates them. Any may
+// be missing (tests): its menu item then does nothing.
+struct ChirpFormWindows {
+    TConfigDlg* configDlg = nullptr;
+    TStatsForm* statsForm = nullptr;
+    TDetectForm* detectForm = nullptr;
+    TWFDlg* wfDlg = nullptr;
+    TPeriodDlg* periodDlg = nullptr;
+    TParamForm* paramForm = nullptr;
+    TAboutForm* aboutForm = nullptr;
+    TSlowDlg* slowDlg = nullptr;
+};
+
+// How the program was started.
+struct ChirpFormOptions {
+    // Where the audio comes from; the system's default input when not set.
+    std::function<std::unique_ptr<platform::WaveDevice>()> makeDevice;
+    // Sounders.txt files tried in order; the first that reads is the database.
+    std::vector<std::string> sounderFiles;
+    platform::RegistryFolders folders = platform::RegistryFolders::FromEnvironment();
+    // The help pages' contents.
+    std::string helpFile;
+    // The clock's second of the day once the settings are loaded, for a replayed recording
+    // timed by the tone or by nothing.
+    std::optional<int> startSecond;
+    // A replayed recording carries no NMEA: its PPS pulses are taken as coming from a valid fix.
+    bool trustPulses = false;
+    // Close the window when a replayed recording ends.
+    bool quitAtEnd = false;
+    // Message boxes when not set.
+    std::shared_ptr<ChirpFormDialogs> dialogs;
+};
+
+// The main window: starts the processing objects and the capture ring, turns every full audio
+// buffer into processing, detect-log lines and status displays, and takes the receive
+// frequency and the clock from the user. Its logic lives in BufferUpdate, CaptureRing,
+// ConfigurationStore and StatsTable; this class wires them to its controls.
+class TChirpForm : public QMainWindow, private CaptureRingOwner, private ConfigurationOwner {
+    Q_OBJECT
+
+  public:
+    static constexpr int kFeedCapacity = 512;
+
+    // Runs FormCreate: no other window exists yet.
+    explicit TChirpForm(ChirpFormOptions options, QWidget* parent = nullptr);
+    ~TChirpForm() override;
+
+    // The windows created after this one, before it is shown: the menus show them, the detect
+    // log receives the lines, the waterfalls the feed entries, the statistics window the
+    // changes, and the overload dialog restarts capture.
+    void AttachWindows(const ChirpFormWindows& windows);
+
+    // The meters' positions: 10 log10(level) + 64 and timing level x 64, cut toward zero and
+    // held within the gauges' 0 to 64 (a level of 0 shows an empty bar).
+    static int SignalMeterPosition(float signalLevel);
+    static int TimingMeterPosition(float timingLevel);
+
+    // One wave input notice, handled on this window's thread.
+    void WaveNotice(const platform::WaveNotice& notice);
+    void BufferDone(platform::WaveHeader* header);
+    // The per-buffer update with the number of feed entries the processor wrote.
+    void UpdateAfterBuffer(int feedCount);
+
+    SignalProcessor& Processor() { return *processor_; }
+    DetectQueue& Queue() { return detectQueue; }
+    ChirpData& Data() { return chirpData; }
+    const ChirpDB& DB() const { return chirpDB; }
+    ChirpGPS& GPS() { return *chirpGPS; }
+    const ChirpGPS& GPS() const { return *chirpGPS; }
+    StatsTable& Stats() { return stats_; }
+    const StatsTable& Stats() const { return stats_; }
+    std::shared_ptr<ChirpFormDialogs> Dialogs() const { return dialogs_; }
+    const CaptureRing& Ring() const { return *ring_; }
+    // Audio the wave input dropped for want of a queued buffer, since the form was made.
+    std::uint64_t GetDroppedFrames() const { return waveIn_ ? waveIn_->GetDroppedFrames() : 0; }
+    float GetProcessingLoad() const { return processingLoad; }
+    bool IsConfigSaveEnabled() const { return ConfigSaveEnabled; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    // A replayed recording carries no NMEA: its pulses count as coming from a valid fix.
+    struct TrustedFix : GpsFix {
+        bool IsValid() const override { return true; }
+    };
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void RefreshStatus();
+
+    void FreqBoxKeyPress();
+    void HourBoxChange(int value);
+    void MinBoxChange(int value);
+    void SecBoxChange(int value);
+    void Exit1Click();
+    void CleanRegistry1Click();
+    void DetectLog1Click();
+    void Contents1Click();
+    void N1Click();
+
+    MainWindowSettings Settings();
+    static void BringUp(QWidget* window);
+
+    // CaptureRingOwner and ConfigurationOwner.
+  public:
+    void EnableGpsLabel(bool enabled) override;
+
+  private:
+    void ShowMessage(const std::string& text) override;
+    void AddLine(const std::string& line) override;
+    void ResetTiming() override;
+    void ShowBacklog(int maxBacklog) override;
+    void ShowSlowDialog() override;
+    bool AskYesNo(const std::string& text, QuestionKind kind) override;
+
+    std::unique_ptr<Ui::TChirpForm> ui_;
+    ChirpFormOptions options_;
+    std::shared_ptr<ChirpFormDialogs> dialogs_;
+    ConfigurationStore store_;
+
+    // The processing objects, in the order FormCreate initialises them.
+    DetectQueue detectQueue;
+    std::unique_ptr<SignalProcessor> processor_;
+    ChirpData chirpData;
+    ChirpDB chirpDB;
+    std::unique_ptr<ChirpGPS> chirpGPS;
+    TrustedFix trustedFix_;
+    std::unique_ptr<BufferUpdate> update_;
+    StatsTable stats_;
+
+    std::array<PowerSample, kFeedCapacity> feedBuffer{};
+    std::string gpsPortName;
+    bool ConfigSaveEnabled = true;
+    float processingLoad = 0;  // smoothed % of a 92 ms buffer spent processing
+    bool formShown_ = false;
+
+    // Declared last so that the device is closed before anything it reports to goes.
+    std::unique_ptr<platform::WaveInDriver> waveIn_;
+    std::unique_ptr<CaptureRing> ring_;
+
+    ChirpFormWindows windows_;
+};
+
+}  // namespace orvane

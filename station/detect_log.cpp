@@ -1,0 +1,75 @@
+#include "station/detect_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "station/number_format.h"
+
+namespace orvane {
+
+std::string DetectLog::StampText(const UtcStamp& s) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", s.day, s.month, s.year,
+                  s.hour, s.minute, s.second);
+    return text;
+}
+
+std::string DetectLog::WriteFileLine(const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), file_.get()) < 0 || std::fputs("\r\n", file_.get()) < 0 ||
+        std::fflush(file_.get()) != 0) {
+        return errno != 0 ? std::strerror(errno) : "write error";
+    }
+    return "";
+}
+
+void DetectLog::AddLine(const std::string& line) {
+    if (lines_.size() == kMaxLines) {
+        lines_.pop_front();
+    }
+    lines_.push_back(line);
+    if (!file_) {
+        return;
+    }
+    const std::string reason = WriteFileLine(line);
+    if (!reason.empty()) {
+        file_.reset();
+        AddLine("Warning: Logging to " + path_ + " stopped: " + reason);
+    }
+}
+
+std::string DetectLog::StartLogging(const std::string& path, const UtcStamp& now, double rxKhz,
+                                    bool locked) {
+    file_.reset();
+    path_ = path;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return "Cannot open log file " + path + ": " + std::strerror(errno);
+    }
+    file_.reset(file);
+    for (const std::string& header :
+         {"Logging started at " + StampText(now) + " UTC (Computer clock)",
+          "Receive frequency " + FormatGeneral(rxKhz, 8) + " kHz",
+          std::string("Timing is ") + (locked ? "in lock" : "out of lock")}) {
+        const std::string reason = WriteFileLine(header);
+        if (!reason.empty()) {
+            file_.reset();
+            return "Cannot write log file " + path + ": " + reason;
+        }
+    }
+    return "";
+}
+
+std::string DetectLog::StopLogging(const UtcStamp& now) {
+    if (!file_) {
+        return "";
+    }
+    std::string reason =
+        WriteFileLine("Logging stopped at " + StampText(now) + " UTC (Computer clock)");
+    if (std::fclose(file_.release()) != 0 && reason.empty()) {
+        reason = std::strerror(errno);
+    }
+    return reason.empty() ? "" : "Cannot write log file " + path_ + ": " + reason;
+}
+
+}  // namespace orvane

@@ -1,0 +1,377 @@
+// The real capture path with nothing mocked: a synthesized recording is played into the sound
+// server's default input at real-time pace, while a GPS receiver on a pty pair sends one RMC
+// sentence a second, and the station captures it through PortAudio and ALSA's default device.
+// Real time is slow, so the recordings are a minute or so long, with short test periods.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/about_box.h"
+#include "gui/detect_log_window.h"
+#include "gui/main_window.h"
+#include "gui/overload_dialog.h"
+#include "platform/sound_file.h"
+#include "platform/wave_in_portaudio.h"
+#include "tests/support/nmea.h"
+#include "tests/support/offscreen_application.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/run_program.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/temp_dir.h"
+#include "tools/synth/scenario.h"
+#include "tools/synth/synthesizer.h"
+
+namespace orvane {
+namespace {
+
+using testing::TempDir;
+
+const auto* const kOffscreenApplication =
+    ::testing::AddGlobalTestEnvironment(new testing::OffscreenApplication);
+
+constexpr int kStartSecond = 12 * 3600;
+// The recordings start half a second before the pulse of 12:00:01, so that the clock, whose
+// second starts with the first frame it hears, is as far from the pulses as it can be and snaps
+// onto the first one it takes, even if the capture's first frames land some way off.
+constexpr double kLead = 0.5;
+constexpr double kRxKhz = 1000;
+constexpr const char* kLost = "Warning: Some audio data were lost!";
+
+// Two sounders with test periods, heard 10 s after their sweeps start (1000 kHz).
+constexpr const char* kSounders = "10 3 0 0 Test Ten\n15 9 0 0 Test Fifteen\n";
+std::string Scenario(int seconds) {
+    return "start 12:00:00.500\nduration " + std::to_string(seconds) +
+           "\nrx-frequency 1000\ntiming pps 0.7\nnoise 0.02\n"
+           "sounder 10 3 amplitude=0.3 delay=4.2\nsounder 15 9 amplitude=0.2 delay=9.1\n";
+}
+
+struct Recording {
+    std::vector<std::int16_t> frames;
+    std::vector<Sweep> sweeps;
+};
+
+Recording Synthesize(int seconds) {
+    std::string error;
+    const std::optional<orvane::Scenario> scenario = ParseScenario(Scenario(seconds), error);
+    EXPECT_TRUE(scenario) << error;
+    Synthesizer synthesizer(scenario.value_or(orvane::Scenario{}));
+    Recording recording;
+    recording.frames.resize(2 * synthesizer.FrameCount());
+    recording.frames.resize(2 * synthesizer.Generate(recording.frames));
+    recording.sweeps = synthesizer.Sweeps();
+    return recording;
+}
+
+// Seconds into the recording at which the sweep is heard.
+double HeardAt(const Sweep& sweep) {
+    return sweep.paths.front().crossingSeconds - (kStartSecond + 1 - kLead);
+}
+// What the detect log shows for the sweep: its start plus the path's delay.
+double LoggedSeconds(const Sweep& sweep) {
+    return sweep.startSeconds + (sweep.paths.front().delayMs - 10 * kRxKhz) / 1000;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string text = "hex:";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%s%02x", i == 0 ? "" : ",", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// A station timed by GPS on `gpsPort`, listening on 1000 kHz for the two test periods.
+void WriteStation(const TempDir& dir, const std::string& gpsPort) {
+    std::filesystem::create_directories(dir.File("machine"));
+    std::vector<std::uint8_t> freq(8);
+    const double khz = kRxKhz;
+    std::memcpy(freq.data(), &khz, sizeof khz);
+    testing::WriteSettings(dir, "\"Time Ref\"=dword:00000001\n\"GPS Port\"=\"" + gpsPort +
+                                    "\"\n\"Rx Freq\"=" + Hex(freq) + "\n\"Sounder Periods\"=" +
+                                    Hex({10, 0, 0, 0, 15, 0, 0, 0}) + "\n");
+    dir.Write("Sounders.txt", kSounders);
+}
+
+// Sends the RMC sentence of each second half a second into it, as receivers do after the
+// pulse, so that the station sets its clock from the GPS.
+class GpsReceiver {
+  public:
+    GpsReceiver() : writer_(pair_.Started() ? pair_.First() : std::string("/dev/null")) {}
+    bool Ready() const { return pair_.Started() && writer_.IsOpen(); }
+    std::string Error() const { return pair_.Error(); }
+    const std::string& Port() const { return pair_.Second(); }
+    void Played(double seconds) {
+        // The pulse of second `sent_` comes kLead before `sent_` seconds into the recording.
+        while (sent_ - kLead + 0.5 <= seconds) {
+            writer_.Write(testing::RmcAt(kStartSecond + sent_));
+            ++sent_;
+        }
+    }
+
+  private:
+    testing::SocatPtyPair pair_;
+    testing::PtyWriter writer_;
+    int sent_ = 1;  // the pulse of the first second came before the recording
+};
+
+struct LogLine {
+    double seconds = 0;
+    int period = 0;  // 0 when the line names no period
+    double chirptime = 0;
+    std::string name;
+};
+
+// "HH:MM:SS  SSSSS.SSSS  LL.L[ P C.CCCC name]"; nothing for the lines that are no detection.
+std::optional<LogLine> ParseDetection(const std::string& line) {
+    if (line.size() < 26 || line[2] != ':' || line[5] != ':') {
+        return std::nullopt;
+    }
+    std::istringstream in(line.substr(8));
+    LogLine parsed;
+    double level = 0;
+    if (!(in >> parsed.seconds >> level)) {
+        return std::nullopt;
+    }
+    if (in >> parsed.period >> parsed.chirptime) {
+        std::getline(in >> std::ws, parsed.name);
+    }
+    return parsed;
+}
+
+std::vector<LogLine> Detections(const std::vector<std::string>& lines) {
+    std::vector<LogLine> found;
+    for (const std::string& line : lines) {
+        if (const auto detection = ParseDetection(line)) {
+            found.push_back(*detection);
+        }
+    }
+    return found;
+}
+
+// Every sweep heard in [from, to) seconds into the recording is logged once, at its time to
+// within 1 ms; those heard from `namedFrom` on, a period after a sweep already logged, also
+// with the sounder's period, chirptime and name.
+void ExpectSweepsLogged(const Recording& recording, const std::vector<LogLine>& logged, double from,
+                        double to, double namedFrom) {
+    int checked = 0;
+    for (const Sweep& sweep : recording.sweeps) {
+        const double heard = HeardAt(sweep);
+        if (heard < from || heard >= to) {
+            continue;
+        }
+        ++checked;
+        const double expected = LoggedSeconds(sweep);
+        const auto count = std::count_if(logged.begin(), logged.end(), [&](const LogLine& line) {
+            return std::fabs(line.seconds - expected) < 0.001;
+        });
+        ASSERT_EQ(count, 1) << "sweep heard " << heard << " s in, logged as " << expected;
+        const LogLine& line = *std::find_if(logged.begin(), logged.end(), [&](const LogLine& l) {
+            return std::fabs(l.seconds - expected) < 0.001;
+        });
+        if (heard >= namedFrom) {
+            EXPECT_EQ(line.period, sweep.period) << heard;
+            EXPECT_NEAR(line.chirptime, std::fmod(expected, sweep.period), 0.001) << heard;
+            EXPECT_EQ(line.name, sweep.period == 10 ? "Test Ten" : "Test Fifteen") << heard;
+        }
+    }
+    EXPECT_GT(checked, 2);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The detect log file of a station that ran `recording` through and was closed: the timing
+// locked within about 20 s of the start, from then on every sweep is logged, and named once
+// heard a second time; nothing was lost, and closing saved the settings.
+void ExpectStationLog(const TempDir& dir, const Recording& recording) {
+    const std::vector<std::string> lines = SplitLines(testing::ReadText(dir.File("detect.log")));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(lines.front().starts_with("Logging started at ")) << lines.front();
+    // Ended with the program, not from the menu: the file has no closing line.
+    EXPECT_FALSE(lines.back().starts_with("Logging stopped at ")) << lines.back();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Timing now locked"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), kLost), lines.end());
+    ExpectSweepsLogged(recording, Detections(lines), 12, 69, 40);
+    EXPECT_NE(testing::ReadText(dir.File("user/settings.reg")).find("\"Rx Freq\""),
+              std::string::npos);
+}
+
+// A station with its sound server's default input and its GPS receiver, both fed by the test.
+class LiveCapture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!source.Ready()) {
+            if (testing::LiveAudioRequired()) {
+                FAIL() << source.Error();
+            }
+            GTEST_SKIP() << source.Error();
+        }
+        ASSERT_TRUE(gps.Ready()) << gps.Error();
+        WriteStation(dir, gps.Port());
+    }
+
+    testing::PipeSource source;
+    GpsReceiver gps;
+    TempDir dir;
+};
+
+// The program as a station runs it: started with its settings, capturing the default input,
+// logging to a file, and closed by the system (SIGTERM) at the end.
+TEST_F(LiveCapture, ProgramLogsEverySweepFromTheDefaultInput) {
+    const Recording recording = Synthesize(70);
+
+    testing::SpawnedProgram orvane(
+        dir, {ORVANE_PROGRAM, "--log", dir.File("detect.log")},
+        {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
+         "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")},
+        dir.File(""));
+    ASSERT_TRUE(orvane.Started());
+    ASSERT_TRUE(source.WaitForRecorder(std::chrono::seconds(30))) << orvane.Err();
+    ASSERT_TRUE(source.Play(recording.frames, [&](double seconds) { gps.Played(seconds); }))
+        << source.Error();
+    // The last buffers on their way through the server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(orvane.Running()) << orvane.Err();
+    orvane.Signal(SIGTERM);
+    EXPECT_EQ(orvane.Wait(std::chrono::seconds(20)), 0) << orvane.Err();
+
+    // The GPS sets the clock after seven sentences.
+    ExpectStationLog(dir, recording);
+    if (HasFailure()) {
+        std::cout << "orvane's standard error:\n"
+                  << orvane.Err() << "detect log:\n"
+                  << testing::ReadText(dir.File("detect.log"));
+    }
+}
+
+// The same station and recording through --replay, as fast as it goes.
+TEST(OrvaneReplay, ProgramLogsEverySweepOfTheRecording) {
+    TempDir dir;
+    WriteStation(dir, "/dev/ttyUSB0");
+    const Recording recording = Synthesize(70);
+    SoundFileWriter writer;
+    ASSERT_TRUE(writer.Open(dir.File("station.wav"))) << writer.Error();
+    ASSERT_TRUE(writer.WriteFrames(recording.frames.data(),
+                                   static_cast<long>(recording.frames.size() / 2)));
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+
+    testing::SpawnedProgram orvane(
+        dir,
+        {ORVANE_PROGRAM, "--replay", dir.File("station.wav"), "--speed", "20", "--quit-at-end",
+         "--start", "12:00:00", "--log", dir.File("detect.log")},
+        {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
+         "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")},
+        dir.File(""));
+    ASSERT_TRUE(orvane.Started());
+    // A safety net against a replay that never ends, not a measurement.
+    EXPECT_EQ(orvane.Wait(std::chrono::seconds(60)), 0) << orvane.Err();
+    ExpectStationLog(dir, recording);
+}
+
+// The window's thread stalls for longer than the 64 buffers last: the audio of the stall's
+// last seconds is lost, once, and said so; capture goes on, the timing locks again, the GPS
+// sets the clock again, and every sweep outside the gap is logged at its true time.
+TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
+    const Recording recording = Synthesize(90);
+
+    ChirpFormOptions options;
+    options.folders = {dir.File("user"), dir.File("machine")};
+    options.sounderFiles = {dir.File("Sounders.txt")};
+    options.makeDevice = [] { return std::make_unique<platform::PortAudioDevice>(); };
+    struct NoBoxes : ChirpFormDialogs {
+        void ShowMessage(QWidget*, const QString& text) override {
+            messages.push_back(text.toStdString());
+        }
+        std::vector<std::string> messages;
+    };
+    auto dialogs = std::make_shared<NoBoxes>();
+    options.dialogs = dialogs;
+    TDetectForm detect;
+    TAboutForm about;
+    TSlowDlg slow;
+    TChirpForm form(std::move(options));
+    form.AttachWindows({.detectForm = &detect, .aboutForm = &about, .slowDlg = &slow});
+    form.show();
+    ASSERT_TRUE(source.WaitForRecorder(std::chrono::seconds(30)));
+
+    constexpr double kStallAt = 30;
+    // About 2.5 s of audio are lost (what the 64 buffers cannot hold), leaving the clock half a
+    // second off the pulses, so that it snaps back onto them: within 50 ms it would be pulled
+    // in over minutes instead.
+    constexpr auto kStall = std::chrono::milliseconds(8400);
+    std::atomic<bool> played{false};
+    std::thread player([&] {
+        bool stalled = false;
+        source.Play(recording.frames, [&](double seconds) {
+            gps.Played(seconds);
+            if (!stalled && seconds >= kStallAt) {
+                stalled = true;
+                QMetaObject::invokeMethod(
+                    &form, [kStall] { std::this_thread::sleep_for(kStall); }, Qt::QueuedConnection);
+            }
+        });
+        played = true;
+    });
+    while (!played) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    player.join();
+    const QDeadlineTimer drained(500);
+    while (!drained.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const float load = form.GetProcessingLoad();
+    const double lostSeconds =
+        static_cast<double>(form.GetDroppedFrames()) / testing::PipeSource::kRate;
+    const bool capturing = form.Ring().IsOpen() && !form.Ring().IsStopping();
+    form.close();
+
+    // What kStall was chosen for.
+    EXPECT_GT(std::fabs(std::remainder(lostSeconds, 1.0)), 0.1) << lostSeconds;
+    std::cout << "processing load while capturing: " << load << " %\n"
+              << "audio lost in the stall: " << lostSeconds << " s\n";
+    const std::vector<std::string> lines(detect.Log().Lines().begin(), detect.Log().Lines().end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kLost), 1);
+    EXPECT_TRUE(capturing);
+    EXPECT_FALSE(slow.isVisible());
+    EXPECT_TRUE(dialogs->messages.empty());
+    const std::vector<LogLine> logged = Detections(lines);
+    ExpectSweepsLogged(recording, logged, 12, kStallAt, 1000);
+    // The GPS sets the clock again within seconds and the pulses lock the timing within about
+    // 15 s of the stall's end; a sweep is named again once heard twice while locked.
+    const double resumedAt = kStallAt + std::chrono::duration<double>(kStall).count();
+    ExpectSweepsLogged(recording, logged, resumedAt + 15, 89, resumedAt + 30);
+}
+
+}  // namespace
+}  // namespace orvane
