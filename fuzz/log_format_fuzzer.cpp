@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d.detectTime = Take<double>(data, size);
     d.sweepStart = Take<double>(data, size);
     d.levelDb = Take<double>(data, size);
-    d.matched = Take<bool>(data, size);
+    // Any byte: a bool loaded from a byte other than 0 or 1 is undefined.
+    d.matched = (Take<std::uint8_t>(data, size) & 1) != 0;
     d.period = Take<int>(data, size);
     d.chirptime = Take<double>(data, size);
     d.sounder.assign(reinterpret_cast<const char*>(data), size);
