@@ -16,6 +16,14 @@ bool nameLess(std::string_view a, std::string_view b) {
                                         [](char x, char y) { return foldCase(x) < foldCase(y); });
 }
 
+std::string foldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = static_cast<char>(foldCase(c));
+    }
+    return folded;
+}
+
 bool hasControlCharacter(std::string_view name) {
     return std::any_of(name.begin(), name.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -66,26 +74,31 @@ std::optional<std::vector<std::string>> SplitRegistryPath(std::string_view path)
 }
 
 const RegistryValue* RegistryKey::FindValue(std::string_view name) const {
-    for (const auto& [valueName, value] : values_) {
-        if (SameRegistryName(valueName, name)) {
-            return &value;
-        }
-    }
-    return nullptr;
+    const auto at = valueIndex_.find(foldedName(name));
+    return at == valueIndex_.end() ? nullptr : &values_[at->second].second;
 }
 
 void RegistryKey::SetValue(std::string_view name, RegistryValue value) {
-    for (auto& [valueName, stored] : values_) {
-        if (SameRegistryName(valueName, name)) {
-            stored = std::move(value);
-            return;
-        }
+    const auto [at, added] = valueIndex_.try_emplace(foldedName(name), values_.size());
+    if (added) {
+        values_.emplace_back(std::string(name), std::move(value));
+    } else {
+        values_[at->second].second = std::move(value);
     }
-    values_.emplace_back(std::string(name), std::move(value));
 }
 
 void RegistryKey::RemoveValue(std::string_view name) {
-    std::erase_if(values_, [&](const auto& entry) { return SameRegistryName(entry.first, name); });
+    if (std::erase_if(values_,
+                      [&](const auto& entry) { return SameRegistryName(entry.first, name); }) > 0) {
+        IndexValues();
+    }
+}
+
+void RegistryKey::IndexValues() {
+    valueIndex_.clear();
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        valueIndex_.emplace(foldedName(values_[i].first), i);
+    }
 }
 
 std::vector<RegistryKey>::iterator RegistryKey::Position(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,13 +68,20 @@ class RegistryKey {
     RegistryKey* Find(const std::vector<std::string>& names);
     const RegistryKey* Find(const std::vector<std::string>& names) const;
 
-    bool operator==(const RegistryKey&) const = default;
+    // The index is derived from the values, so it takes no part.
+    bool operator==(const RegistryKey& other) const {
+        return name_ == other.name_ && values_ == other.values_ && subKeys_ == other.subKeys_;
+    }
 
   private:
     std::vector<RegistryKey>::iterator Position(std::string_view name);
+    void IndexValues();
 
     std::string name_;
     std::vector<std::pair<std::string, RegistryValue>> values_;
+    // Position in values_ by case-folded name, so that a file of many values loads in linear
+    // time rather than searching every earlier value for each new one.
+    std::unordered_map<std::string, std::size_t> valueIndex_;
     std::vector<RegistryKey> subKeys_;
 };
 
