@@ -60,6 +60,7 @@ void Registry::SetScope(RegistryScope scope) {
     root_ = std::move(loaded.root);
     damage_ = std::move(loaded.damage);
     readable_ = loaded.readable;
+    accessDenied_ = loaded.accessDenied;
 }
 
 std::optional<std::vector<std::string>> Registry::Resolve(std::string_view path) const {

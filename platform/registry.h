@@ -54,6 +54,10 @@ class Registry {
     // values from the damaged part are left out, the others are there. The first change
     // written replaces the file with what is there, which mends it.
     const std::string& GetDamage() const { return damage_; }
+    // False when the scope's file exists but could not be read; nothing in it can be changed.
+    bool IsReadable() const { return readable_; }
+    // The file could not be read for want of the right to, rather than for a fault.
+    bool IsAccessDenied() const { return accessDenied_; }
     // Why the last change could not be written, with the system's reason; for diagnostics.
     const std::string& GetLastFileError() const { return lastFileError_; }
 
@@ -121,6 +125,7 @@ class Registry {
     RegistryKey root_;
     std::string damage_;
     bool readable_ = true;
+    bool accessDenied_ = false;
     std::optional<std::vector<std::string>> openPath_;
     std::string lastFileError_;
 };

@@ -83,6 +83,7 @@ LoadedRegistryFile LoadRegistryFile(const std::filesystem::path& file) {
         // A folder that is missing, or a file where a folder should be: no file.
         if (errno != ENOENT && errno != ENOTDIR) {
             loaded.readable = false;
+            loaded.accessDenied = errno == EACCES || errno == EPERM;
             loaded.damage = "Cannot read settings file '" + file.string() + "': " + reasonOf(errno);
         }
         return loaded;

@@ -34,6 +34,9 @@ struct LoadedRegistryFile {
     // False when the file exists but could not be read: it must not be replaced, since what
     // it holds is unknown.
     bool readable = true;
+    // The file exists but this user has no right to read it, like /etc/orvane/settings.reg
+    // left readable by root only.
+    bool accessDenied = false;
 };
 
 // A missing file reads as an empty tree.

@@ -115,6 +115,11 @@ class Loader {
     }
 
     void NoteDamage() {
+        // An ordinary user may be denied the per-machine file as they are denied writing it:
+        // the station then runs on its own settings, which is no fault to report.
+        if (registry_.GetScope() == RegistryScope::LocalMachine && registry_.IsAccessDenied()) {
+            return;
+        }
         const std::string& damage = registry_.GetDamage();
         if (!damage.empty() && std::find(damage_.begin(), damage_.end(), damage) == damage_.end()) {
             damage_.push_back(damage);
@@ -270,7 +275,9 @@ bool ConfigurationStore::RemoveRegistryEntries() const {
         if (registry.GetScope() != scope) {
             registry.SetScope(scope);
         }
-        if (registry.KeyExists(kSettingsKey) && !registry.DeleteKey(kSettingsKey)) {
+        // A file that cannot be read may hold the key, and cannot be changed either way.
+        if (!registry.IsReadable() ||
+            (registry.KeyExists(kSettingsKey) && !registry.DeleteKey(kSettingsKey))) {
             removed = false;
         }
         // Keys that still hold another version's settings stay.

@@ -597,6 +597,41 @@ TEST_F(ConfigurationStoreTest, AReadOnlyMachineScopeIsReadButNeverWrittenNorComp
     EXPECT_EQ(orvane::testing::ReadText(machineFile), before);
 }
 
+// /etc/orvane/settings.reg readable by root only: an ordinary user runs on the station's own
+// settings without a word at start or close, but Clean Registry cannot claim it removed what
+// it could not even read.
+TEST_F(ConfigurationStoreTest, AnUnreadableMachineFileIsSilentButNotClaimedRemoved) {
+    Seed(kUser, kSettings, [](Registry& r) { r.WriteString("Station Name", "G4ABC"); });
+    Seed(kMachine, kSettings, [](Registry& r) { r.WriteFloat("Sample Rate", 11030.5); });
+    const std::string machineFile = (folders_.localMachine / "settings.reg").string();
+    const std::string before = orvane::testing::ReadText(machineFile);
+    ::chmod(dir_.File("").c_str(), 0755);
+    ::chmod(folders_.localMachine.c_str(), 0755);
+    ::chmod(machineFile.c_str(), 0600);
+    ::chmod(folders_.currentUser.c_str(), 0777);
+    ::chmod(UserFile().c_str(), 0666);
+
+    const std::string report = AsOrdinaryUser([&] {
+        Problems problems;
+        Station station;
+        Store().LoadAtStart(station.window);
+        problems.Expect(station.chirpData.GetStationID() == "G4ABC", "station not loaded");
+        problems.Expect(station.processor.GetSampleRate() != 11030.5, "rate read anyway");
+        Store().SaveAtClose(station.window);
+        problems.Expect(station.owner.messages.empty(),
+                        "messages: " + ::testing::PrintToString(station.owner.messages));
+        problems.Expect(Store().CleanRegistry(station.window), "no close");
+        const std::vector<std::string> expected = {
+            "Some entries could NOT be removed. Orvane will now close"};
+        problems.Expect(station.owner.messages == expected,
+                        "messages: " + ::testing::PrintToString(station.owner.messages));
+        problems.Expect(!Read(kUser)->KeyExists(kSettings), "user settings not removed");
+        return problems.text;
+    });
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(orvane::testing::ReadText(machineFile), before);
+}
+
 // A settings file made read-only still gives its settings; only the save says it failed.
 TEST_F(ConfigurationStoreTest, AReadOnlyUserFileIsReadAndTheSaveReportsIt) {
     Seed(kUser, kSettings, [](Registry& r) { r.WriteString("Station Name", "G4ABC"); });
