@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 
 #include "platform/registry.h"
@@ -68,8 +69,9 @@ void translatingErrors(Action&& action) {
     }
 }
 
-// One load: the registry switched between scopes, and what each scope's file said was wrong
-// with it when first read (a later write mends the file and forgets the damage).
+// One load: the registry switched between scopes, what each scope's file said was wrong with
+// it when first read (a later write mends the file and forgets the damage), and the values
+// that could not be used.
 class Loader {
   public:
     Loader(const platform::RegistryFolders& folders, const MainWindowSettings& window)
@@ -89,19 +91,25 @@ class Loader {
         }
         Enter(RegistryScope::LocalMachine);
         if (registry_.OpenKey(kSettingsKey, false) && registry_.ValueExists("Sample Rate")) {
-            // A rate the save would never keep is a hand edit; 0 would stop the clock.
-            const double rate = registry_.ReadFloat("Sample Rate");
-            if (isKeptRate(rate)) {
-                window_.processor.SetSampleRate(rate);
-            }
+            Read([&] {
+                // A rate the save would never keep is a hand edit; 0 would stop the clock.
+                const double rate = registry_.ReadFloat("Sample Rate");
+                if (isKeptRate(rate)) {
+                    window_.processor.SetSampleRate(rate);
+                }
+            });
         }
     }
 
-    // Every damage met, one a line; empty when the files were sound.
-    std::string Damage() const {
+    // Every damage and unusable value met, one a line, then where the files as they were are
+    // kept; empty when the files were sound.
+    std::string Problems() const {
         std::string text;
-        for (const std::string& damage : damage_) {
-            text += (text.empty() ? "" : "\n") + damage;
+        for (const std::string& line : problems_) {
+            text += (text.empty() ? "" : "\n") + line;
+        }
+        for (const std::string& line : copies_) {
+            text += "\n" + line;
         }
         return text;
     }
@@ -120,9 +128,46 @@ class Loader {
         if (registry_.GetScope() == RegistryScope::LocalMachine && registry_.IsAccessDenied()) {
             return;
         }
-        const std::string& damage = registry_.GetDamage();
-        if (!damage.empty() && std::find(damage_.begin(), damage_.end(), damage) == damage_.end()) {
-            damage_.push_back(damage);
+        NoteProblem(registry_.GetDamage());
+    }
+
+    void NoteProblem(const std::string& problem) {
+        if (problem.empty() ||
+            std::find(problems_.begin(), problems_.end(), problem) != problems_.end()) {
+            return;
+        }
+        problems_.push_back(problem);
+        KeepCopy();
+    }
+
+    // The next save rewrites a file with a problem, and with it whatever the user may still
+    // want from it (a value of the wrong type, the broken part): the file as it was is kept
+    // beside it first, once per scope.
+    void KeepCopy() {
+        const RegistryScope scope = registry_.GetScope();
+        if (!registry_.IsReadable() ||
+            std::find(copied_.begin(), copied_.end(), scope) != copied_.end()) {
+            return;
+        }
+        copied_.push_back(scope);
+        const std::filesystem::path& file = registry_.GetFilePath();
+        const std::filesystem::path copy = file.string() + ".damaged";
+        std::error_code error;
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        copies_.push_back(error ? "No copy of '" + file.string() +
+                                      "' could be kept: " + error.message()
+                                : "The file as it was is kept as '" + copy.string() + "'.");
+    }
+
+    // One value: a value of the wrong type or size is reported and passed over, so that the
+    // values after it still load and the save at close keeps them.
+    template <typename Action>
+    void Read(Action&& action) {
+        try {
+            std::forward<Action>(action)();
+        } catch (const RegistryError& error) {
+            NoteProblem(error.what());
         }
     }
 
@@ -150,37 +195,43 @@ class Loader {
 
     void ReadUserValues() {
         if (registry_.ValueExists("Station Name")) {
-            window_.chirpData.SetStationID(registry_.ReadString("Station Name"));
+            Read([&] { window_.chirpData.SetStationID(registry_.ReadString("Station Name")); });
         }
         // Every detection time is moved by these; a non-finite one would make them all NaN.
         if (registry_.ValueExists("Rx Delay")) {
-            if (const double delay = registry_.ReadFloat("Rx Delay"); std::isfinite(delay)) {
-                window_.processor.SetRxDelay(delay);
-            }
+            Read([&] {
+                if (const double delay = registry_.ReadFloat("Rx Delay"); std::isfinite(delay)) {
+                    window_.processor.SetRxDelay(delay);
+                }
+            });
         }
         if (registry_.ValueExists("Rx Freq")) {
-            if (const double kHz = registry_.ReadFloat("Rx Freq"); std::isfinite(kHz)) {
-                window_.processor.SetRxFrequency(kHz);
-            }
+            Read([&] {
+                if (const double kHz = registry_.ReadFloat("Rx Freq"); std::isfinite(kHz)) {
+                    window_.processor.SetRxFrequency(kHz);
+                }
+            });
         }
         if (registry_.ValueExists("Time Ref")) {
-            const auto mode = static_cast<std::uint8_t>(registry_.ReadInteger("Time Ref"));
-            if (mode <= TimingNone) {
-                window_.processor.SetTimingMode(static_cast<TimingMode>(mode));
-            }
-            window_.owner.EnableGpsLabel(window_.processor.GetTimingMode() == TimingPPS);
+            Read([&] {
+                const auto mode = static_cast<std::uint8_t>(registry_.ReadInteger("Time Ref"));
+                if (mode <= TimingNone) {
+                    window_.processor.SetTimingMode(static_cast<TimingMode>(mode));
+                }
+                window_.owner.EnableGpsLabel(window_.processor.GetTimingMode() == TimingPPS);
+            });
         }
         if (registry_.ValueExists("RMC Offset")) {
-            window_.gps.SetNmeaOffset(registry_.ReadInteger("RMC Offset"));
+            Read([&] { window_.gps.SetNmeaOffset(registry_.ReadInteger("RMC Offset")); });
         }
         if (registry_.ValueExists("GPS Port")) {
-            window_.gpsPortName = registry_.ReadString("GPS Port");
+            Read([&] { window_.gpsPortName = registry_.ReadString("GPS Port"); });
         }
         if (registry_.ValueExists("PPS Falling")) {
-            window_.processor.SetFallingEdgePPS(registry_.ReadBool("PPS Falling"));
+            Read([&] { window_.processor.SetFallingEdgePPS(registry_.ReadBool("PPS Falling")); });
         }
         if (registry_.ValueExists("Sounder Periods")) {
-            ReadPeriods();
+            Read([&] { ReadPeriods(); });
         } else {
             for (const int period : kDefaultPeriods) {
                 window_.chirpData.AddPeriod(period);
@@ -202,7 +253,9 @@ class Loader {
 
     Registry registry_;
     const MainWindowSettings& window_;
-    std::vector<std::string> damage_;
+    std::vector<std::string> problems_;
+    std::vector<std::string> copies_;
+    std::vector<RegistryScope> copied_;
 };
 
 }  // namespace
@@ -226,8 +279,8 @@ void ConfigurationStore::LoadConfiguration(const MainWindowSettings& window) con
     translatingErrors([&] {
         Loader loader(folders_, window);
         loader.Run();
-        if (const std::string damage = loader.Damage(); !damage.empty()) {
-            throw ConfigurationError(damage);
+        if (const std::string problems = loader.Problems(); !problems.empty()) {
+            throw ConfigurationError(problems);
         }
     });
 }

@@ -100,12 +100,15 @@ class ConfigurationStore {
     // At start, after every object has its built-in defaults. On the first start of this
     // version offers to import the newest older version's settings (both scopes). Applies
     // each value at once; a value absent leaves its default, and absent periods give
-    // kDefaultPeriods. A value of the wrong type or size throws ConfigurationError at that
-    // value: those before it stay applied, nothing after it is read. A settings key that
+    // kDefaultPeriods. A value of the wrong type or size is passed over and the others are
+    // read, so that the save at close does not put defaults over them; ConfigurationError
+    // then names each such value once all is read. A settings key that
     // can neither be made nor read is shown as "Orvane couldn't create it's registry key";
     // the periods then stay empty and the sample rate is still read. A settings file that is
     // damaged (cut off, badly edited) throws ConfigurationError with the damage once all
     // that could be read is applied; what stood in its broken part is not there to apply.
+    // A file with a damaged part or an unusable value is copied beside itself first (name
+    // ending ".damaged"), since the next save rewrites it, and the message says where.
     void LoadConfiguration(const MainWindowSettings& window) const;
     // At close: nothing while ConfigSaveEnabled is clear. A write that fails throws
     // ConfigurationError at that value; the file is whole and keeps every value written

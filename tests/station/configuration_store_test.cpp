@@ -350,7 +350,9 @@ TEST_F(ConfigurationStoreTest, StoredNumbersThatCannotBeUsedAreIgnored) {
     }
 }
 
-TEST_F(ConfigurationStoreTest, AWrongTypeOrSizeStopsTheLoadAtThatValue) {
+// A value of the wrong type or size is reported and passed over; the others load, and the save
+// at close keeps them instead of putting the defaults over them. The file as it was is kept.
+TEST_F(ConfigurationStoreTest, AWrongTypeOrSizeIsPassedOverAndNothingElseIsLost) {
     // Each value in the order of reading, and whether a station holds it from the full set.
     struct ValueRead {
         const char* name;
@@ -397,13 +399,31 @@ TEST_F(ConfigurationStoreTest, AWrongTypeOrSizeStopsTheLoadAtThatValue) {
             c.writeBad(r, reads[c.failsAt].name);
         });
         Seed(kMachine, kSettings, [](Registry& r) { r.WriteFloat("Sample Rate", 11030.5); });
+        const std::string before = orvane::testing::ReadText(UserFile());
         Station station;
         Store().LoadAtStart(station.window);
         EXPECT_EQ(station.owner.messages,
                   std::vector<std::string>{std::string("Error reading configuration settings: ") +
-                                           c.message});
+                                           c.message + "\nThe file as it was is kept as '" +
+                                           UserFile() + ".damaged'."});
+        EXPECT_EQ(orvane::testing::ReadText(UserFile() + ".damaged"), before);
         for (std::size_t i = 0; i < reads.size(); ++i) {
-            EXPECT_EQ(reads[i].applied(station), i < c.failsAt) << reads[i].name;
+            EXPECT_EQ(reads[i].applied(station), i != c.failsAt) << reads[i].name;
+        }
+
+        // The program opens the port it loaded, and saves the receiver's name for it.
+        station.gps.SetPortName(station.gpsPortName);
+        Store().SaveAtClose(station.window);
+        Station next;
+        Store().LoadAtStart(next.window);
+        // Unusable periods leave none to save, so they stay as they stand.
+        if (std::string(reads[c.failsAt].name) != "Sounder Periods") {
+            EXPECT_EQ(next.owner.messages, std::vector<std::string>{});
+        }
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            if (i != c.failsAt) {
+                EXPECT_TRUE(reads[i].applied(next)) << reads[i].name << " lost at close";
+            }
         }
     }
     Station station;
@@ -744,7 +764,10 @@ TEST_F(ConfigurationStoreTest, ADamagedFileIsReportedAndItsBrokenPartNotApplied)
         Station station;
         Store().LoadAtStart(station.window);
         EXPECT_EQ(station.owner.messages,
-                  std::vector<std::string>{"Error reading configuration settings: " + damage});
+                  std::vector<std::string>{"Error reading configuration settings: " + damage +
+                                           "\nThe file as it was is kept as '" + UserFile() +
+                                           ".damaged'."});
+        EXPECT_EQ(orvane::testing::ReadText(UserFile() + ".damaged"), c.text);
         EXPECT_EQ(station.chirpData.GetStationID(), "G4ABC");
         EXPECT_EQ(station.processor.GetRxDelay(), 12.5);
         EXPECT_EQ(station.processor.GetRxFrequency(), 0);
