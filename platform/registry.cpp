@@ -19,8 +19,9 @@ RegistryError failedToGet(std::string_view name) {
     return RegistryError("Failed to get data for '" + std::string(name) + "'");
 }
 
-RegistryError failedToSet(std::string_view name) {
-    return RegistryError("Failed to set data for '" + std::string(name) + "'");
+// With the reason: a user told only that a value failed cannot mend the cause.
+RegistryError failedToSet(std::string_view name, const std::string& reason) {
+    return RegistryError("Failed to set data for '" + std::string(name) + "': " + reason);
 }
 
 std::uint64_t fromLittleEndian(const std::vector<std::uint8_t>& data) {
@@ -229,17 +230,23 @@ void Registry::WriteBinaryData(std::string_view name, std::span<const std::uint8
 }
 
 void Registry::WriteValue(std::string_view name, RegistryValue value) {
-    if (!openPath_ || !IsValidValueName(name) || !readable_) {
-        throw failedToSet(name);
+    if (!openPath_) {
+        throw failedToSet(name, "no key is open");
+    }
+    if (!IsValidValueName(name)) {
+        throw failedToSet(name, "the name holds a control character");
+    }
+    if (!readable_) {
+        throw failedToSet(name, damage_);
     }
     RegistryKey changed = root_;
     RegistryKey* key = changed.Find(*openPath_);
     if (key == nullptr) {
-        throw failedToSet(name);
+        throw failedToSet(name, "the key no longer exists");
     }
     key->SetValue(name, std::move(value));
     if (!Commit(std::move(changed))) {
-        throw failedToSet(name);
+        throw failedToSet(name, lastFileError_);
     }
 }
 

@@ -93,9 +93,9 @@ class Registry {
     // Copies the value into `buffer`; returns its size.
     std::size_t ReadBinaryData(std::string_view name, std::span<std::uint8_t> buffer) const;
 
-    // Writes raise RegistryError "Failed to set data for '<name>'" when no key is open, the
-    // name holds a control character, or the file cannot be written; the value is then as it
-    // was.
+    // Writes raise RegistryError "Failed to set data for '<name>': <reason>" when no key is
+    // open, the name holds a control character, or the file cannot be written (the reason
+    // then names the file and the system's reason); the value is then as it was.
     void WriteString(std::string_view name, std::string_view value);
     void WriteInteger(std::string_view name, std::int32_t value);
     void WriteBool(std::string_view name, bool value);

@@ -171,7 +171,7 @@ TEST_F(RegistryTest, ReadsAndWritesThatCannotBeDoneRaiseTheirErrorTexts) {
         {"missing string", [&] { registry.ReadString("GPS Port"); },
          "Failed to get data for 'GPS Port'"},
         {"name with a line feed", [&] { registry.WriteString("GPS\nPort", "COM1"); },
-         "Failed to set data for 'GPS\nPort'"},
+         "Failed to set data for 'GPS\nPort': the name holds a control character"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorOf(c.action), c.error) << c.what;
@@ -182,7 +182,7 @@ TEST_F(RegistryTest, ReadsAndWritesThatCannotBeDoneRaiseTheirErrorTexts) {
     EXPECT_EQ(ErrorOf([&] { registry.ReadString("Station Name"); }),
               "Failed to get data for 'Station Name'");
     EXPECT_EQ(ErrorOf([&] { registry.WriteInteger("Time Ref", 0); }),
-              "Failed to set data for 'Time Ref'");
+              "Failed to set data for 'Time Ref': no key is open");
     EXPECT_FALSE(registry.ValueExists("Station Name"));
 }
 
@@ -355,9 +355,9 @@ TEST_F(RegistryTest, ASaveThatFailsPartWayLeavesTheOldFile) {
     ASSERT_GT(before.size(), 60u);
     {
         FileSizeLimit limit(before.size() / 2);
-        EXPECT_EQ(
-            ErrorOf([&] { registry.WriteBinaryData("Big", std::vector<std::uint8_t>(4000)); }),
-            "Failed to set data for 'Big'");
+        const std::string error =
+            ErrorOf([&] { registry.WriteBinaryData("Big", std::vector<std::uint8_t>(4000)); });
+        EXPECT_EQ(error, "Failed to set data for 'Big': " + registry.GetLastFileError());
         EXPECT_NE(registry.GetLastFileError().find("File too large"), std::string::npos)
             << registry.GetLastFileError();
     }
@@ -441,7 +441,7 @@ TEST_F(RegistryTest, AReadOnlyMachineScopeIsReadButNotOpenedForWriting) {
 
     const std::string report = AsOrdinaryUser([&] {
         std::string problems;
-        auto expect = [&](bool ok, const char* what) {
+        auto expect = [&](bool ok, const std::string& what) {
             if (!ok) {
                 problems += std::string(what) + "; ";
             }
@@ -451,9 +451,10 @@ TEST_F(RegistryTest, AReadOnlyMachineScopeIsReadButNotOpenedForWriting) {
         expect(!machine.OpenKey(kSettingsKey, true), "opened for writing");
         expect(machine.OpenKey(kSettingsKey, false), "not opened for reading");
         expect(machine.ReadFloat("Sample Rate") == 11025.5, "sample rate not read");
-        expect(ErrorOf([&] { machine.WriteFloat("Sample Rate", 11000); }) ==
-                   "Failed to set data for 'Sample Rate'",
-               "write did not fail");
+        const std::string error = ErrorOf([&] { machine.WriteFloat("Sample Rate", 11000); });
+        expect(error.starts_with("Failed to set data for 'Sample Rate': ") &&
+                   error.find("Permission denied") != std::string::npos,
+               "write did not fail with its reason: " + error);
         expect(machine.ReadFloat("Sample Rate") == 11025.5, "failed write changed the value");
         expect(!machine.DeleteKey(kSettingsKey), "deleted");
         expect(!machine.CopyKey(kSettingsKey, "\\Copy"), "copied");

@@ -713,9 +713,12 @@ TEST_F(ConfigurationStoreTest, ASaveThatFailsPartWayKeepsAWholeFile) {
         FileSizeLimit full(std::filesystem::file_size(UserFile()));
         Store().SaveAtClose(station.window);
     }
-    EXPECT_EQ(station.owner.messages,
-              std::vector<std::string>{"Error writing configuration: Failed to set data for "
-                                       "'GPS Port'"});
+    ASSERT_EQ(station.owner.messages.size(), 1u);
+    EXPECT_TRUE(station.owner.messages[0].starts_with(
+        "Error writing configuration: Failed to set data for 'GPS Port': "))
+        << station.owner.messages[0];
+    EXPECT_NE(station.owner.messages[0].find("File too large"), std::string::npos)
+        << "the reason is told";
     const auto user = Read(kUser);
     EXPECT_EQ(user->GetDamage(), "");
     EXPECT_EQ(user->ReadString("Station Name"), "G4XYZ");
