@@ -40,7 +40,7 @@ set(data "${PREFIX}/${DATADIR}")
 set(help "${data}/orvane/help")
 
 # The programs, each asked something it answers without a display or a sound card.
-foreach(check "orvane-analyze;--version;0;orvane-analyze 1"
+foreach(check "orvane-analyze;--version;0;orvane-analyze (Orvane) 1"
               "orvane-synth;--version;0;orvane-synth (Orvane) 1"
               "orvane;--no-such-option;2;Usage: orvane ")
   list(GET check 0 program)
