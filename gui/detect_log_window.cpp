@@ -77,15 +77,23 @@ void TDetectForm::LogToFileItemClick() {
     if (log_.IsLogging()) {
         error = log_.StopLogging(Now());
     } else if (const QString path = ChooseLogFile(); !path.isEmpty()) {
-        const ReceiverState state = receiverState_ ? receiverState_() : ReceiverState{};
-        error = log_.StartLogging(QFile::encodeName(path).toStdString(), Now(), state.rxKhz,
-                                  state.locked);
+        error = StartLogging(QFile::encodeName(path).toStdString());
     }
     // The action toggled its own check mark when triggered; it shows the log's state instead.
     ui_->LogToFileItem->setChecked(log_.IsLogging());
     if (!error.empty()) {
         ShowMessage(QString::fromStdString(error));
     }
+}
+
+std::string TDetectForm::StartLogging(const std::string& path) {
+    std::string error = log_.StopLogging(Now());
+    if (error.empty()) {
+        const ReceiverState state = receiverState_ ? receiverState_() : ReceiverState{};
+        error = log_.StartLogging(path, Now(), state.rxKhz, state.locked);
+    }
+    ui_->LogToFileItem->setChecked(log_.IsLogging());
+    return error;
 }
 
 std::unique_ptr<QFileDialog> TDetectForm::MakeSaveDlg() {

@@ -43,6 +43,12 @@ class TDetectForm : public QMainWindow {
     // One line of text without a line end.
     void AddLine(const std::string& line);
 
+    // Starts copying every new line to `path` as "&Log to File..." does with the file its
+    // dialog chose (the menu item then shows a check mark); a file being logged to is ended
+    // first, with its footer. Returns an empty text, or what went wrong: logging is then off,
+    // and nothing is shown.
+    std::string StartLogging(const std::string& path);
+
     const DetectLog& Log() const { return log_; }
 
   protected:

@@ -1,7 +1,8 @@
-#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,7 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "gui/about_box.h"
 #include "gui/detect_log_window.h"
@@ -23,13 +24,20 @@
 #include "gui/termination_signals.h"
 #include "gui/timing_source_dialog.h"
 #include "gui/waterfall_dialog.h"
+#include "platform/command_line.h"
+#include "platform/wave_device.h"
+#include "platform/wave_in.h"
 #include "platform/wave_in_portaudio.h"
 #include "platform/wave_in_replay.h"
+#include "timeref/time_of_day.h"
 
 namespace orvane {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kProgram = "orvane";
+constexpr int kFailure = 1;
+
+constexpr const char* kHelp =
     "Usage: orvane [--replay FILE [--speed N] [--quit-at-end]] [--audio-device NAME]\n"
     "              [--start HH:MM:SS[.fff]] [--log FILE]\n"
     "  --replay FILE       replay a stereo 16-bit 11025 Hz recording instead of the sound card\n"
@@ -37,7 +45,9 @@ constexpr const char* kUsage =
     "  --quit-at-end       close when the recording ends\n"
     "  --audio-device NAME the first input device whose name contains NAME\n"
     "  --start HH:MM:SS    set the clock at start (a recording timed by tone or by nothing)\n"
-    "  --log FILE          log the detections to FILE\n";
+    "  --log FILE          log the detections to FILE\n"
+    "  -h, --help          display this help and exit\n"
+    "  -V, --version       output version information and exit\n";
 
 struct ProgramOptions {
     std::string replay;
@@ -46,100 +56,88 @@ struct ProgramOptions {
     std::string audioDevice;
     std::optional<int> startSecond;
     std::string logFile;
+    bool help = false;
+    bool version = false;
 };
 
-// "HH:MM:SS" with an optional fraction, which the clock's whole seconds cannot take.
-std::optional<int> ParseClock(const std::string& text) {
-    int hours = 0;
-    int minutes = 0;
-    int seconds = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "%2d:%2d:%2d%n", &hours, &minutes, &seconds, &used) != 3 ||
-        hours > 23 || minutes > 59 || seconds > 59 || hours < 0 || minutes < 0 || seconds < 0) {
-        return std::nullopt;
-    }
-    const std::string_view rest = std::string_view(text).substr(used);
-    if (!rest.empty() &&
-        (rest[0] != '.' || rest.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
-        return std::nullopt;
-    }
-    return hours * 3600 + minutes * 60 + seconds;
-}
-
-std::optional<ProgramOptions> ParseArguments(int argc, char** argv, std::string& error) {
+std::optional<ProgramOptions> ParseArguments(const std::vector<std::string>& args,
+                                             std::string& error) {
     ProgramOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc) {
-                error = std::string(arg) + " needs a value";
-                return std::nullopt;
-            }
-            return std::string(argv[++i]);
-        };
-        std::optional<std::string> text;
-        if (arg == "--quit-at-end") {
-            options.quitAtEnd = true;
-            continue;
+    platform::CommandLine line(options.help, options.version);
+    line.AddValue("--replay", "a file", [&](const std::string& value) {
+        options.replay = value;
+        return true;
+    });
+    // No lockstep pace: a ring filled faster than it is emptied reads as lost audio.
+    line.AddValue("--speed", "a number above 0", [&](const std::string& value) {
+        char* end = nullptr;
+        options.speed = std::strtod(value.c_str(), &end);
+        return end != value.c_str() && *end == '\0' && options.speed > 0;
+    });
+    line.AddFlag("--quit-at-end", options.quitAtEnd);
+    line.AddValue("--audio-device", "a name", [&](const std::string& value) {
+        options.audioDevice = value;
+        return true;
+    });
+    line.AddValue("--start", "HH:MM:SS[.fff]", [&](const std::string& value) {
+        const std::optional<double> seconds = ParseSecondsOfDay(value);
+        // The clock takes whole seconds: the nearest, as orvane-analyze takes it.
+        if (seconds) {
+            options.startSecond = static_cast<int>(std::lround(*seconds) % 86400);
         }
-        if (arg != "--replay" && arg != "--speed" && arg != "--audio-device" && arg != "--start" &&
-            arg != "--log") {
-            error = "unknown option " + std::string(arg);
-            return std::nullopt;
-        }
-        if (!(text = value())) {
-            return std::nullopt;
-        }
-        if (arg == "--replay") {
-            options.replay = *text;
-        } else if (arg == "--speed") {
-            char* end = nullptr;
-            options.speed = std::strtod(text->c_str(), &end);
-            // No lockstep pace: a ring filled faster than it is emptied reads as lost audio.
-            if (end == text->c_str() || *end != '\0' || !(options.speed > 0)) {
-                error = "--speed needs a number above 0";
-                return std::nullopt;
-            }
-        } else if (arg == "--audio-device") {
-            options.audioDevice = *text;
-        } else if (arg == "--start") {
-            if (!(options.startSecond = ParseClock(*text))) {
-                error = "--start needs a time HH:MM:SS";
-                return std::nullopt;
-            }
-        } else {
-            options.logFile = *text;
-        }
+        return seconds.has_value();
+    });
+    line.AddValue("--log", "a file", [&](const std::string& value) {
+        options.logFile = value;
+        return true;
+    });
+    if (!line.Parse(args, error)) {
+        return std::nullopt;
     }
     return options;
 }
 
-// The detect log window, told which file to log to instead of asking once.
-class StartupDetectForm : public TDetectForm {
-  public:
-    void LogTo(const std::string& path) {
-        path_ = QString::fromStdString(path);
-        if (auto* item = findChild<QAction*>(QStringLiteral("LogToFileItem"))) {
-            item->trigger();
-        }
-        path_.clear();
-    }
+// The replay's own check of the recording, made before any window opens: a recording it cannot
+// play ends the program instead of leaving it waiting for audio that never comes. An empty text
+// when it can play it.
+std::string CheckReplay(const std::string& path) {
+    struct NoSink final : platform::WaveSink {
+        void Deliver(const std::int16_t*, int) override {}
+        void Lost() override {}
+        void EndOfRecording() override {}
+        void Fail(platform::WaveResult) override {}
+        bool HasQueuedBuffer() override { return false; }
+    } sink;
+    platform::ReplayDevice device(path, platform::ReplayPace::RealTime());
+    const platform::WaveResult result = device.Open(platform::kCaptureFormat, sink);
+    const std::string error = result == platform::kWaveOk ? "" : device.Describe(result);
+    device.Close();
+    return error;
+}
 
-  protected:
-    QString ChooseLogFile() override {
-        return path_.isEmpty() ? TDetectForm::ChooseLogFile() : path_;
-    }
-
-  private:
-    QString path_;
-};
+void Report(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
 
 int Run(int argc, char** argv) {
+    // All of this before the application object, which needs a display.
     std::string error;
-    const std::optional<ProgramOptions> options = ParseArguments(argc, argv, error);
+    const std::optional<ProgramOptions> options =
+        ParseArguments(std::vector<std::string>(argv, argv + argc), error);
     if (!options) {
-        std::fprintf(stderr, "orvane: %s\n%s", error.c_str(), kUsage);
-        return 2;
+        return platform::ReportUsageError(kProgram, error);
+    }
+    if (options->help) {
+        return platform::PrintHelp(kHelp);
+    }
+    if (options->version) {
+        return platform::PrintVersion(kProgram, ORVANE_VERSION);
+    }
+    if (!options->replay.empty()) {
+        if (const std::string replayError = CheckReplay(options->replay); !replayError.empty()) {
+            Report(replayError);
+            return kFailure;
+        }
     }
 
     OrvaneApplication app(argc, argv);
@@ -180,7 +178,7 @@ int Run(int argc, char** argv) {
             chirpForm.Processor(), chirpForm.GPS(),
             [&chirpForm](bool enabled) { chirpForm.EnableGpsLabel(enabled); }, boxes);
         TStatsForm statsForm(chirpForm.Stats(), chirpForm.Data(), chirpForm.Processor(), boxes);
-        StartupDetectForm detectForm;
+        TDetectForm detectForm;
         TWFDlg wfDlg(chirpForm.Processor(), boxes);
         TPeriodDlg periodDlg(chirpForm.Data(), boxes);
         TParamForm paramForm(chirpForm.Data(), chirpForm.Processor());
@@ -189,7 +187,11 @@ int Run(int argc, char** argv) {
         chirpForm.AttachWindows({&configDlg, &statsForm, &detectForm, &wfDlg, &periodDlg,
                                  &paramForm, &aboutForm, &slowDlg});
         if (!options->logFile.empty()) {
-            detectForm.LogTo(options->logFile);
+            if (const std::string logError = detectForm.StartLogging(options->logFile);
+                !logError.empty()) {
+                Report(logError);
+                return kFailure;
+            }
         }
         // Closing the main window ends the program, whatever else is open.
         for (QWidget* window :
@@ -200,11 +202,14 @@ int Run(int argc, char** argv) {
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::Requested, &chirpForm, &QWidget::close);
         chirpForm.show();
-        app.exec();
+        return app.exec();
+    } catch (const std::exception& e) {
+        Report(e.what());
+        OrvaneApplication::ShowCurrentError();
     } catch (...) {
         OrvaneApplication::ShowCurrentError();
     }
-    return 0;
+    return kFailure;
 }
 
 }  // namespace

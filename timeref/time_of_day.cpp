@@ -1,5 +1,7 @@
 #include "timeref/time_of_day.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "platform/system_clock.h"
@@ -32,6 +34,33 @@ bool IsLaterOnDay(double a, double b) {
         d -= kDay;
     }
     return d > 0;
+}
+
+std::optional<double> ParseSecondsOfDay(std::string_view text) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // The two-digit number at `at`, or -1.
+    const auto field = [&](size_t at) {
+        return isDigit(text[at]) && isDigit(text[at + 1])
+                   ? (text[at] - '0') * 10 + text[at + 1] - '0'
+                   : -1;
+    };
+    if (text.size() < 8 || text[2] != ':' || text[5] != ':') {
+        return std::nullopt;
+    }
+    const int hours = field(0);
+    const int minutes = field(3);
+    const int wholeSeconds = field(6);
+    const std::string_view fraction = text.substr(8);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || wholeSeconds < 0 ||
+        wholeSeconds > 59 ||
+        (!fraction.empty() && (fraction.size() < 2 || fraction[0] != '.' ||
+                               !std::ranges::all_of(fraction.substr(1), isDigit)))) {
+        return std::nullopt;
+    }
+    // Digits and one point are left, which from_chars reads correctly rounded.
+    double seconds = wholeSeconds;
+    std::from_chars(text.data() + 6, text.data() + text.size(), seconds, std::chars_format::fixed);
+    return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
 void GetUtcStamp(UtcStamp& stamp) {

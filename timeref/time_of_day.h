@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace orvane {
 
 // Times of day are doubles holding milliseconds since UTC midnight, 0 <= t < 86,400,000.
@@ -12,6 +15,12 @@ int SecondsOf(double ms);
 // Whether b lies later than a on the 24-hour circle: at most half a day after it, going
 // through midnight if need be. Equal times are not later.
 bool IsLaterOnDay(double a, double b);
+
+// "HH:MM:SS" with an optional fraction ".fff" (one or more digits) as seconds since midnight,
+// which is how the programs' --start options take the time. Two digits each, hours 0-23,
+// minutes and seconds 0-59; digits only, so no sign, blank, exponent or hexadecimal number gets
+// through. Nothing for any other text.
+std::optional<double> ParseSecondsOfDay(std::string_view text);
 
 // The computer's own UTC date and time (not the GPS time).
 struct UtcStamp {

@@ -192,6 +192,64 @@ TEST(DetectForm, HeaderRecordsTheReceiverAsLoggingStartsAndEachStartReplacesTheF
     }
 }
 
+// The program's --log: logging started without the dialog, and without a box, since the program
+// reports a failure itself.
+TEST(DetectForm, StartLoggingReturnsWhatWentWrongInsteadOfShowingIt) {
+    TempDir dir;
+    struct Case {
+        std::string path;
+        const char* reason;  // nullptr: logging starts
+    };
+    const Case cases[] = {
+        {dir.File("log.txt"), nullptr},
+        {dir.File("no/such/folder/log.txt"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ScriptedForm form;
+        form.SetReceiverState([] { return ReceiverState{7040.5, true}; });
+        const std::string error = form.StartLogging(c.path);
+        EXPECT_EQ(form.Log().IsLogging(), c.reason == nullptr);
+        EXPECT_EQ(LogToFileItem(form)->isChecked(), c.reason == nullptr);
+        EXPECT_EQ(form.dialogsRun, 0);
+        EXPECT_TRUE(form.messages.isEmpty());
+        if (c.reason != nullptr) {
+            EXPECT_NE(error.find(c.path), std::string::npos) << error;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        form.AddLine("Timing now locked");
+        ClickLogToFile(form);  // the menu item stops it as it stops its own logging
+        DetectLog reference;
+        ASSERT_EQ(reference.StartLogging(dir.File("expected.txt"), kStart, 7040.5, true), "");
+        reference.AddLine("Timing now locked");
+        ASSERT_EQ(reference.StopLogging(kStart), "");
+        EXPECT_EQ(ReadText(c.path), ReadText(dir.File("expected.txt")));
+        EXPECT_FALSE(LogToFileItem(form)->isChecked());
+    }
+}
+
+TEST(DetectForm, StartLoggingWhileLoggingEndsTheFirstFileWithItsFooter) {
+    TempDir dir;
+    ScriptedForm form;
+    ASSERT_EQ(form.StartLogging(dir.File("first.txt")), "");
+    form.AddLine("to the first");
+    form.now = kStop;
+    ASSERT_EQ(form.StartLogging(dir.File("second.txt")), "");
+    form.AddLine("to the second");
+    EXPECT_TRUE(LogToFileItem(form)->isChecked());
+
+    DetectLog first;
+    ASSERT_EQ(first.StartLogging(dir.File("expected.txt"), kStart, 0, false), "");
+    first.AddLine("to the first");
+    ASSERT_EQ(first.StopLogging(kStop), "");
+    EXPECT_EQ(ReadText(dir.File("first.txt")), ReadText(dir.File("expected.txt")));
+    const std::string second = ReadText(dir.File("second.txt"));
+    EXPECT_NE(second.find("to the second"), std::string::npos) << second;
+    EXPECT_EQ(second.find("to the first"), std::string::npos) << second;
+}
+
 TEST(DetectForm, CancellingTheFileDialogLeavesLoggingOff) {
     TempDir dir;
     ScriptedForm form;

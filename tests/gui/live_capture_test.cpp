@@ -274,7 +274,8 @@ TEST_F(LiveCapture, ProgramLogsEverySweepFromTheDefaultInput) {
     }
 }
 
-// The same station and recording through --replay, as fast as it goes.
+// The same station and recording through --replay, as fast as it goes. The clock is set to the
+// nearest whole second of --start: a fraction rounded down would put every line a second early.
 TEST(OrvaneReplay, ProgramLogsEverySweepOfTheRecording) {
     TempDir dir;
     WriteStation(dir, "/dev/ttyUSB0");
@@ -288,7 +289,7 @@ TEST(OrvaneReplay, ProgramLogsEverySweepOfTheRecording) {
     testing::SpawnedProgram orvane(
         dir,
         {ORVANE_PROGRAM, "--replay", dir.File("station.wav"), "--speed", "20", "--quit-at-end",
-         "--start", "12:00:00", "--log", dir.File("detect.log")},
+         "--start", "11:59:59.5", "--log", dir.File("detect.log")},
         {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
          "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")},
         dir.File(""));

@@ -40,9 +40,10 @@ set(data "${PREFIX}/${DATADIR}")
 set(help "${data}/orvane/help")
 
 # The programs, each asked something it answers without a display or a sound card.
-foreach(check "orvane-analyze;--version;0;orvane-analyze 1"
+foreach(check "orvane-analyze;--version;0;orvane-analyze (Orvane) 1"
               "orvane-synth;--version;0;orvane-synth (Orvane) 1"
-              "orvane;--no-such-option;2;Usage: orvane ")
+              "orvane;--version;0;orvane (Orvane) 1"
+              "orvane;--no-such-option;2;unrecognized option '--no-such-option'")
   list(GET check 0 program)
   list(GET check 1 argument)
   list(GET check 2 expected_status)

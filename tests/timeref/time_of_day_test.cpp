@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -36,6 +37,49 @@ TEST(TimeOfDay, LaterOnDayGoesForwardThroughMidnightForUpToHalfADay) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsLaterOnDay(c.a, c.b), c.later) << c.a << " -> " << c.b;
+    }
+}
+
+TEST(TimeOfDay, ParsesHoursMinutesAndSecondsWithAnOptionalFraction) {
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"00:00:00", 0},
+        {"23:59:59", 86399},
+        {"09:57:30", 35850},
+        {"23:59:30.250", 86370.25},
+        {"12:00:00.5", 43200.5},
+        {"00:00:01.0001", 1.0001},
+        {"00:00:59.9999999999999999", 60},  // rounded as the nearest double
+        {"24:00:00", std::nullopt},
+        {"12:60:00", std::nullopt},
+        {"12:00:60", std::nullopt},
+        {"12:00", std::nullopt},
+        {"1:00:00", std::nullopt},
+        {"12:00:00.", std::nullopt},
+        {"12:00:00,5", std::nullopt},
+        {"12:00:00.5x", std::nullopt},
+        {"12:00:00.-5", std::nullopt},
+        {"12:00:0x1p5", std::nullopt},
+        {"12:00:5e1", std::nullopt},
+        {"12:00:05e1", std::nullopt},
+        {"+1:00:00", std::nullopt},
+        {"-1:00:00", std::nullopt},
+        {" 1:00:00", std::nullopt},
+        {"12:00:00 ", std::nullopt},
+        {"12: 0:00", std::nullopt},
+        {"12-00-00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<double> seconds = ParseSecondsOfDay(c.text);
+        ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
+        if (c.seconds) {
+            EXPECT_EQ(*seconds, *c.seconds);
+        }
     }
 }
 

@@ -88,14 +88,15 @@ TEST(AnalyzeOptions, RefusesMalformedCommandLines) {
         {{"a.wav", "b.wav"}, "more than one recording given"},
         {{"--start", "25:00:00", "a.wav"}, "invalid value '25:00:00' for --start"},
         {{"--start", "12:00", "a.wav"}, "invalid value '12:00' for --start"},
+        {{"--start", "12:00:5e1", "a.wav"}, "invalid value '12:00:5e1' for --start"},
         {{"--timing", "gps", "a.wav"}, "invalid value 'gps' for --timing"},
         {{"--freq", "7e", "a.wav"}, "invalid value '7e' for --freq"},
         {{"--periods", "300,,900", "a.wav"}, "invalid value '300,,900' for --periods"},
         {{"--periods", "0", "a.wav"}, "invalid value '0' for --periods"},
         {{"--waterfall", "300", "a.wav"}, "invalid value '300' for --waterfall"},
         {{"--waterfall", "300/5:50:coarse", "a.wav"}, "invalid value '300/5:50:coarse'"},
-        {{"a.wav", "--log"}, "option '--log' needs a value"},
-        {{"--bogus", "a.wav"}, "unknown option '--bogus'"},
+        {{"a.wav", "--log"}, "option '--log' requires an argument"},
+        {{"--bogus", "a.wav"}, "unrecognized option '--bogus'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"orvane-analyze"};
@@ -198,6 +199,16 @@ sounder 720 410 amplitude=0.25 delay=14.2
         ++named;
     }
     EXPECT_GT(named, 70);
+}
+
+TEST(OrvaneAnalyze, AnswersHelpAndVersionWithoutARecording) {
+    TempDir dir;
+    const auto help = RunProgram(dir, {ORVANE_ANALYZE_PATH, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, kAnalyzeHelp);
+    const auto version = RunProgram(dir, {ORVANE_ANALYZE_PATH, "-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("orvane-analyze (Orvane) ", 0), 0u) << version.out;
 }
 
 TEST(OrvaneAnalyze, BadInputGetsAMessageAndAFailureStatus) {

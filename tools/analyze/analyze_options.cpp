@@ -3,6 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
+
+#include "platform/command_line.h"
+#include "timeref/time_of_day.h"
 
 namespace orvane {
 
@@ -52,23 +57,6 @@ bool ParseInt(const std::string& text, int& value) {
     return !text.empty() && ec == std::errc() && end == last;
 }
 
-// HH:MM:SS[.fff] to seconds since midnight.
-bool ParseStart(const std::string& text, double& seconds) {
-    if (text.size() < 8 || text[2] != ':' || text[5] != ':') {
-        return false;
-    }
-    int h = 0;
-    int m = 0;
-    double s = 0;
-    if (!ParseInt(text.substr(0, 2), h) || !ParseInt(text.substr(3, 2), m) ||
-        !ParseDouble(text.substr(6), s) || text[6] < '0' || text[6] > '9' || h > 23 || m > 59 ||
-        h < 0 || m < 0 || s < 0 || s >= 60) {
-        return false;
-    }
-    seconds = h * 3600.0 + m * 60.0 + s;
-    return true;
-}
-
 bool ParsePeriods(const std::string& text, std::vector<int>& periods) {
     periods.clear();
     size_t from = 0;
@@ -116,106 +104,54 @@ bool ParseWaterfall(const std::string& text, WaterfallRequest& request) {
 std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>& args,
                                                   std::string& error) {
     AnalyzeOptions options;
-    std::vector<std::string> positional;
-    for (size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            hasValue = true;
-        }
-        auto take = [&]() -> bool {
-            if (hasValue) {
+    platform::CommandLine line(options.help, options.version);
+    line.AddValue("--start", "HH:MM:SS[.fff]", [&](const std::string& value) {
+        const std::optional<double> seconds = ParseSecondsOfDay(value);
+        options.startSeconds = seconds.value_or(options.startSeconds);
+        return seconds.has_value();
+    });
+    line.AddValue("--timing", "pps, tone or none", [&](const std::string& value) {
+        for (const auto& [name, mode] :
+             {std::pair{"pps", TimingPPS}, {"tone", TimingTone}, {"none", TimingNone}}) {
+            if (value == name) {
+                options.timing = mode;
                 return true;
             }
-            if (i + 1 >= args.size()) {
-                error = "option '" + arg + "' needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        auto invalid = [&](const std::string& want) {
-            error = "invalid value '" + value + "' for " + arg + " (" + want + ")";
-            return std::nullopt;
-        };
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "-V" || arg == "--version") {
-            options.version = true;
-        } else if (arg == "--falling-edge") {
-            options.fallingEdge = true;
-        } else if (arg == "--start") {
-            if (!take())
-                return std::nullopt;
-            if (!ParseStart(value, options.startSeconds))
-                return invalid("HH:MM:SS[.fff]");
-        } else if (arg == "--timing") {
-            if (!take())
-                return std::nullopt;
-            if (value == "pps") {
-                options.timing = TimingPPS;
-            } else if (value == "tone") {
-                options.timing = TimingTone;
-            } else if (value == "none") {
-                options.timing = TimingNone;
-            } else {
-                return invalid("pps, tone or none");
-            }
-        } else if (arg == "--freq") {
-            if (!take())
-                return std::nullopt;
-            if (!ParseDouble(value, options.rxKhz) || options.rxKhz < 0 || options.rxKhz > 1e6) {
-                return invalid("kHz, 0 to 1000000");
-            }
-        } else if (arg == "--rx-delay") {
-            if (!take())
-                return std::nullopt;
-            if (!ParseDouble(value, options.rxDelayMs) || std::fabs(options.rxDelayMs) > 1e6) {
-                return invalid("ms");
-            }
-        } else if (arg == "--periods") {
-            if (!take())
-                return std::nullopt;
-            if (!ParsePeriods(value, options.periods))
-                return invalid("positive whole seconds, comma separated");
-        } else if (arg == "--waterfall") {
-            if (!take())
-                return std::nullopt;
-            WaterfallRequest request;
-            if (!ParseWaterfall(value, request))
-                return invalid("PERIOD/CHIRPTIME[:RANGE[:fine]]");
-            options.waterfalls.push_back(request);
-        } else if (arg == "--sounders" || arg == "--log" || arg == "--stats" ||
-                   arg == "--waterfall-dir" || arg == "--json" || arg == "--gps") {
-            if (!take())
-                return std::nullopt;
-            if (value.empty())
-                return invalid("a name");
-            std::string& target = arg == "--sounders"        ? options.sounders
-                                  : arg == "--log"           ? options.logFile
-                                  : arg == "--stats"         ? options.statsFile
-                                  : arg == "--waterfall-dir" ? options.waterfallDir
-                                  : arg == "--json"          ? options.jsonFile
-                                                             : options.gpsPort;
-            target = value;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option '" + arg + "'";
-            return std::nullopt;
-        } else {
-            positional.push_back(arg);
         }
+        return false;
+    });
+    line.AddFlag("--falling-edge", options.fallingEdge);
+    line.AddValue("--freq", "kHz, 0 to 1000000", [&](const std::string& value) {
+        return ParseDouble(value, options.rxKhz) && options.rxKhz >= 0 && options.rxKhz <= 1e6;
+    });
+    line.AddValue("--rx-delay", "ms", [&](const std::string& value) {
+        return ParseDouble(value, options.rxDelayMs) && std::fabs(options.rxDelayMs) <= 1e6;
+    });
+    line.AddValue("--periods", "positive whole seconds, comma separated",
+                  [&](const std::string& value) { return ParsePeriods(value, options.periods); });
+    line.AddValue("--waterfall", "PERIOD/CHIRPTIME[:RANGE[:fine]]", [&](const std::string& value) {
+        WaterfallRequest request;
+        if (!ParseWaterfall(value, request)) {
+            return false;
+        }
+        options.waterfalls.push_back(request);
+        return true;
+    });
+    for (const auto& [names, target] : {std::pair{"--sounders", &options.sounders},
+                                        {"--log", &options.logFile},
+                                        {"--stats", &options.statsFile},
+                                        {"--waterfall-dir", &options.waterfallDir},
+                                        {"--json", &options.jsonFile},
+                                        {"--gps", &options.gpsPort}}) {
+        line.AddValue(names, "a name", [target](const std::string& value) {
+            *target = value;
+            return !value.empty();
+        });
     }
-    if (options.help || options.version) {
-        return options;
-    }
-    if (positional.size() != 1) {
-        error = positional.empty() ? "no recording given" : "more than one recording given";
+    line.SetOperands({&options.recording}, "no recording given", "more than one recording given");
+    if (!line.Parse(args, error)) {
         return std::nullopt;
     }
-    options.recording = positional[0];
     return options;
 }
 

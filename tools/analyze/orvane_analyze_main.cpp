@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/sound_file.h"
 #include "tools/analyze/analyze_options.h"
 #include "tools/analyze/headless_station.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr const char* kProgram = "orvane-analyze";
 constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
 
 void Report(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -80,17 +80,13 @@ int main(int argc, char** argv) {
     const auto options =
         orvane::ParseAnalyzeOptions(std::vector<std::string>(argv, argv + argc), error);
     if (!options) {
-        Report(error);
-        std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-        return kUsageError;
+        return orvane::platform::ReportUsageError(kProgram, error);
     }
     if (options->help) {
-        std::fputs(orvane::kAnalyzeHelp, stdout);
-        return 0;
+        return orvane::platform::PrintHelp(orvane::kAnalyzeHelp);
     }
     if (options->version) {
-        std::printf("%s %s\n", kProgram, ORVANE_VERSION);
-        return 0;
+        return orvane::platform::PrintVersion(kProgram, ORVANE_VERSION);
     }
 
     orvane::SoundFileReader reader;

@@ -1,4 +1,3 @@
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/recording_format.h"
 #include "platform/sound_file.h"
 #include "tools/synth/scenario.h"
@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kProgram = "orvane-synth";
 constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
 
 constexpr const char* kHelp = R"(Usage: orvane-synth [OPTION]... SCENARIO OUTPUT.wav
 Write the test recording that SCENARIO describes to OUTPUT.wav: stereo, 16-bit,
@@ -61,12 +60,6 @@ void report(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
-int usageError(const std::string& message) {
-    report(message);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-    return kUsageError;
-}
-
 std::optional<std::string> readText(const std::string& path, std::string& error) {
     UniqueFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -84,6 +77,29 @@ std::optional<std::string> readText(const std::string& path, std::string& error)
         return std::nullopt;
     }
     return text;
+}
+
+struct SynthOptions {
+    std::string scenarioPath;
+    std::string outputPath;
+    std::optional<std::string> truthPath;
+    bool help = false;
+    bool version = false;
+};
+
+std::optional<SynthOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
+    SynthOptions options;
+    orvane::platform::CommandLine line(options.help, options.version);
+    line.AddValue("-t,--truth", "a file", [&](const std::string& value) {
+        options.truthPath = value;
+        return true;
+    });
+    line.SetOperands({&options.scenarioPath, &options.outputPath}, "missing operand",
+                     "too many operands");
+    if (!line.Parse(args, error)) {
+        return std::nullopt;
+    }
+    return options;
 }
 
 bool writeText(const std::string& path, const std::string& text, std::string& error) {
@@ -126,54 +142,35 @@ bool writeRecording(orvane::Synthesizer& synthesizer, const std::string& path, s
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const option options[] = {{"truth", required_argument, nullptr, 't'},
-                              {"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, 'V'},
-                              {nullptr, 0, nullptr, 0}};
-    std::optional<std::string> truthPath;
-    opterr = 0;
-    int choice;
-    while ((choice = getopt_long(argc, argv, ":t:hV", options, nullptr)) != -1) {
-        switch (choice) {
-            case 't':
-                truthPath = optarg;
-                break;
-            case 'h':
-                std::fputs(kHelp, stdout);
-                return 0;
-            case 'V':
-                std::printf("%s (Orvane) %s\n", kProgram, ORVANE_VERSION);
-                return 0;
-            case ':':
-                return usageError("option '" + std::string(argv[optind - 1]) +
-                                  "' requires an argument");
-            default:
-                return usageError("unrecognized option '" + std::string(argv[optind - 1]) + "'");
-        }
-    }
-    if (argc - optind != 2) {
-        return usageError(argc - optind < 2 ? "missing operand" : "too many operands");
-    }
-    const std::string scenarioPath = argv[optind];
-    const std::string outputPath = argv[optind + 1];
-
     std::string error;
-    std::optional<std::string> text = readText(scenarioPath, error);
+    const std::optional<SynthOptions> options =
+        parseOptions(std::vector<std::string>(argv, argv + argc), error);
+    if (!options) {
+        return orvane::platform::ReportUsageError(kProgram, error);
+    }
+    if (options->help) {
+        return orvane::platform::PrintHelp(kHelp);
+    }
+    if (options->version) {
+        return orvane::platform::PrintVersion(kProgram, ORVANE_VERSION);
+    }
+    std::optional<std::string> text = readText(options->scenarioPath, error);
     if (!text) {
         report(error);
         return kFailure;
     }
     std::optional<orvane::Scenario> scenario = orvane::ParseScenario(*text, error);
     if (!scenario) {
-        report(scenarioPath + ": " + error);
+        report(options->scenarioPath + ": " + error);
         return kFailure;
     }
     orvane::Synthesizer synthesizer(*scenario);
-    if (truthPath && !writeText(*truthPath, orvane::FormatTruth(synthesizer.Sweeps()), error)) {
+    if (options->truthPath &&
+        !writeText(*options->truthPath, orvane::FormatTruth(synthesizer.Sweeps()), error)) {
         report(error);
         return kFailure;
     }
-    if (!writeRecording(synthesizer, outputPath, error)) {
+    if (!writeRecording(synthesizer, options->outputPath, error)) {
         report(error);
         return kFailure;
     }

@@ -1,0 +1,114 @@
+// The orvane program as a user starts it from a terminal: what it answers without opening a
+// window, and how it ends when it cannot start.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sound_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using testing::TempDir;
+
+struct Case {
+    std::vector<std::string> args;  // "{}" stands for the test's folder
+    int status;
+    std::string out;  // what standard output starts with
+    std::string err;  // what standard error holds
+};
+
+// Help, version and command-line errors are answered before the application object exists, so
+// a display that cannot be reached must not matter.
+const std::vector<std::string> kNoDisplay = {"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY="};
+
+class OrvaneProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SoundFileWriter writer;
+        const std::vector<std::int16_t> silence(2 * 11025);
+        ASSERT_TRUE(writer.Open(dir.File("second.wav"))) << writer.Error();
+        ASSERT_TRUE(writer.WriteFrames(silence.data(), 11025));
+        ASSERT_TRUE(writer.Close()) << writer.Error();
+        dir.Write("not-audio.wav", "text, not a recording\n");
+        dir.Write("Sounders.txt", "");
+    }
+
+    std::string Expand(std::string text) const {
+        for (size_t at; (at = text.find("{}")) != std::string::npos;) {
+            text.replace(at, 2, dir.File(""));
+        }
+        return text;
+    }
+
+    void Expect(const Case& c, const std::vector<std::string>& env) {
+        std::vector<std::string> argv = {ORVANE_PROGRAM};
+        for (const std::string& arg : c.args) {
+            argv.push_back(Expand(arg));
+        }
+        testing::SpawnedProgram orvane(dir, argv, env, dir.File(""));
+        ASSERT_TRUE(orvane.Started());
+        // A safety net against a program left waiting, not a measurement.
+        EXPECT_EQ(orvane.Wait(std::chrono::seconds(30)), c.status) << orvane.Err();
+        EXPECT_EQ(orvane.Out().rfind(c.out, 0), 0u) << orvane.Out();
+        if (c.err.empty()) {
+            EXPECT_EQ(orvane.Err(), "");
+        } else {
+            EXPECT_NE(orvane.Err().find(Expand(c.err)), std::string::npos) << orvane.Err();
+        }
+    }
+
+    TempDir dir;
+};
+
+TEST_F(OrvaneProgram, AnswersHelpVersionAndMalformedCommandLinesWithoutADisplay) {
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: orvane [--replay FILE [--speed N] [--quit-at-end]]", ""},
+        {{"-h"}, 0, "Usage: orvane ", ""},
+        {{"--version"}, 0, "orvane (Orvane) 1.", ""},
+        {{"-V"}, 0, "orvane (Orvane) 1.", ""},
+        {{"--bogus"},
+         2,
+         "",
+         "orvane: unrecognized option '--bogus'\nTry 'orvane --help' for more information.\n"},
+        {{"--replay"}, 2, "", "orvane: option '--replay' requires an argument\n"},
+        {{"--start", "12:00:5e1"},
+         2,
+         "",
+         "orvane: invalid value '12:00:5e1' for --start (HH:MM:SS[.fff])\n"},
+        {{"--start=24:00:00"}, 2, "", "invalid value '24:00:00' for --start"},
+        {{"--speed", "0"}, 2, "", "orvane: invalid value '0' for --speed (a number above 0)\n"},
+        {{"--speed", "fast"}, 2, "", "invalid value 'fast' for --speed"},
+        {{"recording.wav"}, 2, "", "orvane: extra operand 'recording.wav'\n"},
+        {{"--replay", "{}missing.wav"},
+         1,
+         "",
+         "orvane: cannot open '{}missing.wav': No such file or directory\n"},
+        {{"--replay", "{}not-audio.wav", "--quit-at-end"},
+         1,
+         "",
+         "orvane: cannot open '{}not-audio.wav'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        Expect(c, kNoDisplay);
+    }
+}
+
+TEST_F(OrvaneProgram, EndsWithAFailureWhenItCannotLogWhereItWasTold) {
+    Expect({{"--replay", "{}second.wav", "--quit-at-end", "--log", "{}no/such/folder/log.txt"},
+            1,
+            "",
+            "orvane: Cannot open log file {}no/such/folder/log.txt: No such file or directory\n"},
+           {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
+            "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")});
+}
+
+}  // namespace
+}  // namespace orvane
