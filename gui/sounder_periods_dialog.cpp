@@ -1,5 +1,7 @@
 #include "gui/sounder_periods_dialog.h"
 
+#include <QShowEvent>
+
 #include "gui/error_display.h"
 #include "gui/window_placement.h"
 #include "ui_sounder_periods_dialog.h"
@@ -25,7 +27,10 @@ TPeriodDlg::TPeriodDlg(ChirpData& data, std::shared_ptr<MessageBoxes> messages, 
 TPeriodDlg::~TPeriodDlg() = default;
 
 void TPeriodDlg::showEvent(QShowEvent* event) {
-    FormShow();
+    // Coming back from the taskbar is no new opening of the dialog: the user's edits stay.
+    if (!event->spontaneous()) {
+        FormShow();
+    }
     QDialog::showEvent(event);
 }
 

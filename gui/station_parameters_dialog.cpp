@@ -1,5 +1,7 @@
 #include "gui/station_parameters_dialog.h"
 
+#include <QShowEvent>
+
 #include "gui/error_display.h"
 #include "gui/window_placement.h"
 #include "station/number_format.h"
@@ -18,7 +20,10 @@ TParamForm::TParamForm(ChirpData& data, SignalProcessor& processor, QWidget* par
 TParamForm::~TParamForm() = default;
 
 void TParamForm::showEvent(QShowEvent* event) {
-    FormShow();
+    // Coming back from the taskbar is no new opening of the dialog: the user's edits stay.
+    if (!event->spontaneous()) {
+        FormShow();
+    }
     QDialog::showEvent(event);
 }
 

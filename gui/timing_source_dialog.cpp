@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QShowEvent>
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
@@ -43,7 +44,10 @@ TConfigDlg::TConfigDlg(SignalProcessor& processor, ChirpGPS& gps, GpsLabelSwitch
 TConfigDlg::~TConfigDlg() = default;
 
 void TConfigDlg::showEvent(QShowEvent* event) {
-    FormShow();
+    // Coming back from the taskbar is no new opening of the dialog: the user's edits stay.
+    if (!event->spontaneous()) {
+        FormShow();
+    }
     QDialog::showEvent(event);
 }
 
