@@ -172,7 +172,11 @@ void TWFDlg::CloseBtnClick() {
     }
     // The entry takes its window with it: unlisted, it is neither fed nor shown again.
     delete selected.constFirst();
-    ui_->CloseBtn->setEnabled(!ui_->WFList->selectedItems().isEmpty());
+    // The list would move its selection to the next entry, and a second click (or a double
+    // click) would then destroy that waterfall too: nothing stays selected.
+    ui_->WFList->setCurrentItem(nullptr);
+    ui_->WFList->clearSelection();
+    ui_->CloseBtn->setEnabled(false);
 }
 
 }  // namespace orvane

@@ -343,7 +343,12 @@ TEST_F(WFDlgTest, CloseRemovesTheSelectedWaterfallAndDestroysItsWindow) {
     QTest::mouseClick(CloseBtn(), Qt::LeftButton);
     EXPECT_EQ(Entries(), QStringList{"600/100.000"});
     EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(CloseBtn()->isEnabled(), !List()->selectedItems().isEmpty());
+    // A second click, or a double click, closes nothing more.
+    QTest::mouseClick(CloseBtn(), Qt::LeftButton);
+    QTest::mouseDClick(CloseBtn(), Qt::LeftButton);
+    EXPECT_EQ(Entries(), QStringList{"600/100.000"});
+    EXPECT_FALSE(CloseBtn()->isEnabled());
+    EXPECT_TRUE(List()->selectedItems().isEmpty());
     EXPECT_TRUE(Dlg().isVisible());
     EXPECT_TRUE(messages().isEmpty());
 }
