@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 namespace orvane {
@@ -15,6 +16,16 @@ void SignalProcessor::ProcessBlock(const std::int16_t* frames, int frameCount, P
                                    int& feedCount) {
     const int capacity = feedCount;
     feedCount = 0;
+    // The array is full when an entry does not fit: every slot has been written.
+    struct FullOnOverflow {
+        int& count;
+        const int capacity;
+        ~FullOnOverflow() {
+            if (std::uncaught_exceptions() > 0) {
+                count = capacity;
+            }
+        }
+    } const full{feedCount, capacity};
     // Fixed-size chunks keep every buffer inside the object: nothing is allocated per block.
     for (int done = 0; done < frameCount;) {
         const int count = std::min(frameCount - done, ChirpCorrelator::kMaxChunk);

@@ -41,7 +41,13 @@ class SignalProcessor {
 
     // `frames`: frameCount interleaved pairs, left first. `feedCount` holds the capacity of
     // `feed` on entry and the number of entries written on return. Detections go to the queue.
-    // Throws FeedCapacityError (code 1) if an entry would go beyond the capacity.
+    // Throws FeedCapacityError (code 1) if an entry would go beyond the capacity. The block
+    // then ends at the frame whose entry did not fit: it and every frame before it are fully
+    // processed (clock, levels, detector, queued detections, feed state), that entry is lost,
+    // and `feedCount` equals the capacity, every slot written. Frames after it in the same
+    // chunk of up to ChirpCorrelator::kMaxChunk frames have entered the matched filter's delay
+    // line and the clip test, nothing else; later frames of the block are not taken at all.
+    // The caller's array is simply too small: the program's never is.
     void ProcessBlock(const std::int16_t* frames, int frameCount, PowerSample* feed,
                       int& feedCount);
 

@@ -264,10 +264,19 @@ TEST(SignalProcessor, FeedBeyondCapacityRaisesErrorOne) {
         } catch (const FeedCapacityError& e) {
             EXPECT_EQ(e.Code(), 1);
         }
-        // Nothing was written past the capacity.
+        // Every slot written, and said so; nothing past the capacity.
+        EXPECT_EQ(feedCount, c.capacity);
         EXPECT_EQ(feed[c.capacity].Time, -7.0);
-        if (c.capacity > 0) {
-            EXPECT_NE(feed[c.capacity - 1].Time, -7.0);
+        // The entries written are those a large enough array would hold first.
+        DetectQueue roomyQueue;
+        SignalProcessor roomy(roomyQueue);
+        std::vector<PowerSample> all(c.frames);
+        int allCount = c.frames;
+        roomy.ProcessBlock(frames.data(), c.frames, all.data(), allCount);
+        ASSERT_GT(allCount, c.capacity);
+        for (int i = 0; i < c.capacity; ++i) {
+            EXPECT_EQ(feed[i].Time, all[i].Time) << i;
+            EXPECT_EQ(feed[i].Power, all[i].Power) << i;
         }
     }
 }
