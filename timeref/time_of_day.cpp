@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "platform/system_clock.h"
 
@@ -14,16 +15,32 @@ constexpr double kMinute = 60000.0;
 constexpr double kDay = 86400000.0;
 }  // namespace
 
+// A whole number of units as an int for any double: converting NaN or a value beyond int's
+// range is undefined, and such times reach here from a delay or frequency typed far out of
+// range. NaN gives 0; beyond the range gives its nearest end.
+int wholeUnits(double units) {
+    if (std::isnan(units)) {
+        return 0;
+    }
+    if (units >= static_cast<double>(std::numeric_limits<int>::max())) {
+        return std::numeric_limits<int>::max();
+    }
+    if (units <= static_cast<double>(std::numeric_limits<int>::min())) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(units);
+}
+
 int HoursOf(double ms) {
-    return static_cast<int>(std::floor(ms / kHour));
+    return wholeUnits(std::floor(ms / kHour));
 }
 
 int MinutesOf(double ms) {
-    return static_cast<int>(std::floor(std::fmod(ms, kHour) / kMinute));
+    return wholeUnits(std::floor(std::fmod(ms, kHour) / kMinute));
 }
 
 int SecondsOf(double ms) {
-    return static_cast<int>(std::floor(std::fmod(ms, kMinute) / 1000));
+    return wholeUnits(std::floor(std::fmod(ms, kMinute) / 1000));
 }
 
 bool IsLaterOnDay(double a, double b) {

@@ -7,7 +7,8 @@ namespace orvane {
 
 // Times of day are doubles holding milliseconds since UTC midnight, 0 <= t < 86,400,000.
 
-// Whole hours, minutes of the hour and seconds of the minute; fractions are dropped.
+// Whole hours, minutes of the hour and seconds of the minute; fractions are dropped. Defined
+// for any value: NaN gives 0, a count beyond int's range the nearest end of it.
 int HoursOf(double ms);
 int MinutesOf(double ms);
 int SecondsOf(double ms);

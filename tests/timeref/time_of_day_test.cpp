@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
+#include <limits>
 #include <optional>
 
 namespace orvane {
@@ -14,8 +16,16 @@ TEST(TimeOfDay, SplitsIntoWholeHoursMinutesAndSeconds) {
         int h, m, s;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},       {59999.9, 0, 0, 59},  // fractions of a second are dropped
-        {3600000, 1, 0, 0}, {3723250, 1, 2, 3},  {86399999, 23, 59, 59},
+        {0, 0, 0, 0},
+        {59999.9, 0, 0, 59},  // fractions of a second are dropped
+        {3600000, 1, 0, 0},
+        {3723250, 1, 2, 3},
+        {86399999, 23, 59, 59},
+        // No time at all, from a delay or frequency typed far out of range: defined results.
+        {std::nan(""), 0, 0, 0},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<int>::max(), 0, 0},
+        {-std::numeric_limits<double>::infinity(), std::numeric_limits<int>::min(), 0, 0},
+        {-1e300, std::numeric_limits<int>::min(), -43, -21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
