@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "tests/support/dialog_test.h"
+#include "tests/support/recorded_dialogs.h"
 
 namespace orvane {
 namespace {
 
 using orvane::testing::Control;
+using orvane::testing::RecordedDialogs;
 using orvane::testing::RecordedErrors;
-using orvane::testing::RecordedMessages;
 using orvane::testing::TabOrder;
 
 const QString kRangeMessage = "Period must be between 300 and 1800 seconds";
@@ -60,8 +61,8 @@ class PeriodDlgTest : public ::testing::Test {
     }
 
     ChirpData data;
-    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
-    TPeriodDlg dlg{data, messages};
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
+    TPeriodDlg dlg{data, dialogs};
 };
 
 TEST_F(PeriodDlgTest, HasItsControls) {
@@ -121,8 +122,8 @@ TEST(PeriodDlg, AddsPeriodsFrom300To1800InTheirPlace) {
         for (int period : {300, 314, 346, 450, 600}) {
             data.AddPeriod(period);
         }
-        auto messages = std::make_shared<RecordedMessages>();
-        TPeriodDlg dlg(data, messages);
+        auto dialogs = std::make_shared<RecordedDialogs>();
+        TPeriodDlg dlg(data, dialogs);
         dlg.show();
         QTest::keyClicks(Control<QLineEdit>(dlg, "PeriodBox"), c.typed);
         QTest::mouseClick(Control<QPushButton>(dlg, "AddButton"), Qt::LeftButton);
@@ -138,7 +139,7 @@ TEST(PeriodDlg, AddsPeriodsFrom300To1800InTheirPlace) {
             periods.push_back(text.toInt());
         }
         EXPECT_EQ(data.GetPeriods(), periods);
-        EXPECT_EQ(messages->texts, c.refused ? QStringList{kRangeMessage} : QStringList{});
+        EXPECT_EQ(dialogs->messages, c.refused ? QStringList{kRangeMessage} : QStringList{});
         EXPECT_TRUE(dlg.isVisible());
     }
 }
@@ -155,7 +156,7 @@ TEST_F(PeriodDlgTest, TextThatIsNoIntegerIsShownAsAConversionError) {
                   QStringList{QString("'%1' is not a valid integer value").arg(text)});
         EXPECT_EQ(Listed(), (QStringList{"300", "314", "346", "450", "600"}));
         EXPECT_EQ(data.GetPeriods(), (std::vector<int>{300, 314, 346, 450, 600}));
-        EXPECT_TRUE(messages->texts.isEmpty());
+        EXPECT_TRUE(dialogs->messages.isEmpty());
         EXPECT_TRUE(dlg.isVisible());
     }
 }
@@ -166,7 +167,7 @@ TEST_F(PeriodDlgTest, EnterInThePeriodBoxPressesOKWithoutAdding) {
     QTest::keyClick(PeriodBox(), Qt::Key_Return);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(data.GetPeriods(), (std::vector<int>{300, 314, 346, 450, 600}));
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(PeriodDlgTest, RemovesTheSelectedPeriodDownToNone) {
@@ -182,9 +183,9 @@ TEST_F(PeriodDlgTest, RemovesTheSelectedPeriodDownToNone) {
     EXPECT_TRUE(PeriodList()->selectedItems().isEmpty());
     // Once gone it cannot come back from here.
     Add("2000");
-    EXPECT_EQ(messages->texts, QStringList{kRangeMessage});
+    EXPECT_EQ(dialogs->messages, QStringList{kRangeMessage});
     EXPECT_EQ(data.GetPeriods(), (std::vector<int>{300, 314, 346, 450, 600}));
-    messages->texts.clear();
+    dialogs->messages.clear();
 
     Select("346");
     Click("RemoveButton");
@@ -198,7 +199,7 @@ TEST_F(PeriodDlgTest, RemovesTheSelectedPeriodDownToNone) {
     EXPECT_EQ(PeriodList()->count(), 0);
     EXPECT_EQ(data.PeriodCount(), 0);
     EXPECT_FALSE(Button("RemoveButton")->isEnabled());
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(PeriodDlgTest, ReopenedAfterASelectionRemoveIsEnabledButRemovesNothing) {

@@ -20,6 +20,7 @@
 
 #include "station/detect_log.h"
 #include "tests/support/dialog_test.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane {
@@ -27,7 +28,7 @@ namespace {
 
 using orvane::testing::Control;
 using orvane::testing::ReadText;
-using orvane::testing::RecordedMessages;
+using orvane::testing::RecordedDialogs;
 using orvane::testing::TempDir;
 
 using GridRow = std::vector<QString>;
@@ -102,8 +103,8 @@ class StatsFormTest : public ::testing::Test {
     DetectQueue queue;
     SignalProcessor processor{queue};
     StatsTable table;
-    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
-    ScriptedStatsForm form{table, data, processor, messages};
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
+    ScriptedStatsForm form{table, data, processor, dialogs};
 };
 
 const std::vector<GridRow> kEmptyGrid = {{"", "", "", "", ""}};
@@ -222,7 +223,7 @@ TEST_F(StatsFormTest, SaveAsWritesTheGridAsShownReplacingTheFile) {
     EXPECT_EQ(ReadText(path), Header() +
                                   "300  78.00000  23:57  00:02  2\r\n"
                                   "900  325.00000  09:06  09:36  3\r\n");
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(StatsFormTest, CancellingTheSaveDialogWritesNothing) {
@@ -231,7 +232,7 @@ TEST_F(StatsFormTest, CancellingTheSaveDialogWritesNothing) {
     Trigger("SaveAsItem");
     EXPECT_EQ(form.dialogsRun, 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("")));
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(StatsFormTest, ClearTableLeavesOneEmptyRowWhichSavesAsBlanks) {
@@ -271,12 +272,12 @@ TEST_F(StatsFormTest, AFileThatCannotBeWrittenIsReportedWithItsReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        messages->texts.clear();
+        dialogs->messages.clear();
         form.answers.push_back(QString::fromStdString(c.path));
         Trigger("SaveAsItem");
-        ASSERT_EQ(messages->texts.size(), 1);
-        EXPECT_TRUE(messages->texts[0].contains(QString::fromStdString(c.path)));
-        EXPECT_TRUE(messages->texts[0].contains(QString::fromLatin1(c.reason)));
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        EXPECT_TRUE(dialogs->messages[0].contains(QString::fromStdString(c.path)));
+        EXPECT_TRUE(dialogs->messages[0].contains(QString::fromLatin1(c.reason)));
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
 }

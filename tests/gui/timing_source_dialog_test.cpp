@@ -21,6 +21,7 @@
 #include "tests/support/dialog_test.h"
 #include "tests/support/offscreen_application.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane {
@@ -30,7 +31,7 @@ using orvane::testing::Control;
 using orvane::testing::PtyWriter;
 using orvane::testing::ReadUntil;
 using orvane::testing::RecordedErrors;
-using orvane::testing::RecordedMessages;
+using orvane::testing::RecordedDialogs;
 using orvane::testing::SocatPtyPair;
 using orvane::testing::TabOrder;
 using orvane::testing::TempDir;
@@ -116,13 +117,13 @@ class ConfigDlgTest : public ::testing::Test {
     ChirpGPS gps{processor, [this] { return now; }};
     QLabel label{"GPS Invalid"};
     int labelSwitches = 0;
-    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
     ListedPortsDlg dlg{processor, gps,
                        [this](bool enabled) {
                            ++labelSwitches;
                            label.setEnabled(enabled);
                        },
-                       messages};
+                       dialogs};
 };
 
 TEST_F(ConfigDlgTest, HasItsControlsWhereTheyBelong) {
@@ -260,7 +261,7 @@ TEST_F(ConfigDlgTest, WithNoTimingOKOnlyHides) {
     EXPECT_EQ(gps.GetPortName(), "COM1");
     EXPECT_EQ(gps.GetNmeaOffset(), 3);
     EXPECT_EQ(labelSwitches, 0);
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(ConfigDlgTest, OKWithGpsOpensThePortAndColoursTheLabel) {
@@ -291,7 +292,7 @@ TEST_F(ConfigDlgTest, OKWithGpsOpensThePortAndColoursTheLabel) {
         c.pressOK();
 
         EXPECT_FALSE(dlg.isVisible());
-        EXPECT_TRUE(messages->texts.isEmpty());
+        EXPECT_TRUE(dialogs->messages.isEmpty());
         EXPECT_TRUE(gps.IsOpen());
         EXPECT_EQ(gps.GetPortName(), pair.Second());
         EXPECT_EQ(processor.GetTimingMode(), TimingPPS);
@@ -309,7 +310,7 @@ TEST_F(ConfigDlgTest, APortThatCannotOpenIsReportedAndTheModeStays) {
     const std::string ports[] = {dir.File("no-such-port"), "", pair.First()};
     for (const std::string& port : ports) {
         SCOPED_TRACE(port);
-        messages->texts.clear();
+        dialogs->messages.clear();
         gps.SetNmeaOffset(3);
         dlg.show();
         Click("GPSItem");
@@ -318,7 +319,7 @@ TEST_F(ConfigDlgTest, APortThatCannotOpenIsReportedAndTheModeStays) {
         Click("PPSBox");
         Click("OKBtn");
 
-        EXPECT_EQ(messages->texts, QStringList{kPortFailure});
+        EXPECT_EQ(dialogs->messages, QStringList{kPortFailure});
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(processor.GetTimingMode(), TimingTone);
         EXPECT_FALSE(processor.GetFallingEdgePPS());
@@ -371,7 +372,7 @@ TEST_F(ConfigDlgTest, TheOffsetIsTakenOnlyWhenEdited) {
             EXPECT_EQ(labelSwitches, 0);
             Click("CancelBtn");
         }
-        EXPECT_TRUE(messages->texts.isEmpty());
+        EXPECT_TRUE(dialogs->messages.isEmpty());
     }
 }
 
@@ -395,7 +396,7 @@ TEST_F(ConfigDlgTest, OKWithTheToneClosesThePortAndGreysTheLabel) {
     EXPECT_FALSE(label.isEnabled());
     EXPECT_EQ(processor.GetTimingMode(), TimingTone);
     EXPECT_FALSE(processor.GetFallingEdgePPS());  // the box counts only with GPS
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(ConfigDlgTest, CancelEscapeAndTheCloseBoxChangeNothing) {

@@ -18,6 +18,7 @@
 #include "dsp/signal_processor.h"
 #include "gui/error_display.h"
 #include "gui/waterfall_window.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/waterfall_pictures.h"
 
 namespace orvane {
@@ -25,7 +26,7 @@ namespace {
 
 using testing::FeedEntries;
 using testing::FeedInBlocks;
-using testing::RecordedWaterfallDialogs;
+using testing::RecordedDialogs;
 
 // Stands other windows in for the ones the dialog makes, when told to.
 class ScriptedDlg : public TWFDlg {
@@ -135,8 +136,7 @@ class WFDlgTest : public ::testing::Test {
 
     DetectQueue queue;
     SignalProcessor processor{queue};
-    std::shared_ptr<RecordedWaterfallDialogs> dialogs =
-        std::make_shared<RecordedWaterfallDialogs>();
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
     QStringList errors;  // what the application showed
 
   private:

@@ -18,6 +18,7 @@
 #include "dsp/signal_processor.h"
 #include "gui/waterfall_view.h"
 #include "tests/support/offscreen_application.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/waterfall_pictures.h"
 
@@ -27,7 +28,7 @@ namespace {
 using testing::FeedEntries;
 using testing::FeedInBlocks;
 using testing::ReadText;
-using testing::RecordedWaterfallDialogs;
+using testing::RecordedDialogs;
 using testing::TempDir;
 
 // One application object for the whole test program.
@@ -72,8 +73,7 @@ class WFFormTest : public ::testing::Test {
 
     DetectQueue queue;
     SignalProcessor processor{queue};
-    std::shared_ptr<RecordedWaterfallDialogs> dialogs =
-        std::make_shared<RecordedWaterfallDialogs>();
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
 };
 
 TEST_F(WFFormTest, ShowsItsLabelsAndSizesItselfToThePicture) {
@@ -210,11 +210,11 @@ TEST_F(WFFormTest, SaveAsWritesTheWholePictureAsBitmapOrPng) {
         Control<QAction>(*form, "SaveAsItem")->trigger();
 
         EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('\n').toStdString();
-        EXPECT_EQ(dialogs->saveDlg.objectName, "SaveDlg");
-        EXPECT_EQ(dialogs->saveDlg.filters, QStringList{"Bitmap Files (*.bmp)"});
-        EXPECT_EQ(dialogs->saveDlg.suffix, "bmp");
-        EXPECT_EQ(dialogs->saveDlg.mode, QFileDialog::AcceptSave);
-        EXPECT_TRUE(dialogs->saveDlg.confirmsOverwrite);
+        EXPECT_EQ(dialogs->fileDialog.objectName, "SaveDlg");
+        EXPECT_EQ(dialogs->fileDialog.filters, QStringList{"Bitmap Files (*.bmp)"});
+        EXPECT_EQ(dialogs->fileDialog.suffix, "bmp");
+        EXPECT_EQ(dialogs->fileDialog.mode, QFileDialog::AcceptSave);
+        EXPECT_TRUE(dialogs->fileDialog.confirmsOverwrite);
 
         const std::string bytes = ReadText(path);
         ASSERT_TRUE(bytes.starts_with(c.magic));

@@ -11,7 +11,6 @@
 #include <ostream>
 
 #include "gui/error_display.h"
-#include "gui/message_boxes.h"
 
 // Texts in GoogleTest's failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -19,16 +18,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace orvane::testing {
-
-// Message boxes recorded instead of shown, so that no box waits for a user.
-class RecordedMessages : public MessageBoxes {
-  public:
-    void ShowMessage(QWidget* parent, const QString& text) override {
-        static_cast<void>(parent);
-        texts << text;
-    }
-    QStringList texts;
-};
 
 // File dialogs answered from a script, in order; an empty answer is Cancel.
 struct ScriptedFileAnswers {
