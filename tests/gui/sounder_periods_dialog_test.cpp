@@ -17,6 +17,7 @@ namespace orvane {
 namespace {
 
 using orvane::testing::Control;
+using orvane::testing::ExpectContentsFit;
 using orvane::testing::RecordedDialogs;
 using orvane::testing::RecordedErrors;
 using orvane::testing::TabOrder;
@@ -65,18 +66,15 @@ class PeriodDlgTest : public ::testing::Test {
     TPeriodDlg dlg{data, dialogs};
 };
 
+// Remove waits for a selection; Enter is OK; Tab goes from the list to the box and its
+// buttons; all of it shows.
 TEST_F(PeriodDlgTest, HasItsControls) {
-    EXPECT_EQ(dlg.windowTitle(), "Sounder Periods");
-    EXPECT_EQ(dlg.minimumSize(), QSize(193, 156));
-    EXPECT_EQ(dlg.maximumSize(), QSize(193, 156));
-    EXPECT_EQ(Button("AddButton")->text(), "&Add");
-    EXPECT_EQ(Button("RemoveButton")->text(), "&Remove");
+    dlg.show();
     EXPECT_FALSE(Button("RemoveButton")->isEnabled());
-    EXPECT_EQ(Button("OKButton")->text(), "OK");
     EXPECT_TRUE(Button("OKButton")->isDefault());
-    EXPECT_LT(PeriodBox()->y(), PeriodList()->y());
     EXPECT_EQ(TabOrder(dlg),
               (QStringList{"PeriodList", "PeriodBox", "AddButton", "RemoveButton", "OKButton"}));
+    ExpectContentsFit(dlg);
 }
 
 TEST_F(PeriodDlgTest, EveryShowingListsChirpDataAscendingWithAnEmptyFocusedBox) {

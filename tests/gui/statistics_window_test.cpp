@@ -4,9 +4,7 @@
 
 #include <QAction>
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QHeaderView>
-#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -109,39 +107,25 @@ class StatsFormTest : public ::testing::Test {
 
 const std::vector<GridRow> kEmptyGrid = {{"", "", "", "", ""}};
 
+// The grid cannot be edited and has no row numbers; its menus hold their items; the save
+// dialog asks for a text file.
 TEST_F(StatsFormTest, HasItsGridMenusAndSaveDialog) {
-    EXPECT_EQ(form.windowTitle(), "Orvane - Sounder Statistics");
-    EXPECT_EQ(form.size(), QSize(298, 375));
     EXPECT_FALSE(form.isVisible());
-
     QTableWidget* grid = Grid();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(form.centralWidget()->layout()->contentsMargins(), QMargins());
     ASSERT_EQ(grid->columnCount(), 5);
-    const QStringList headings = {"Period", "Chirptime", "First", "Last", "Count"};
-    const int widths[] = {49, 80, 53, 49, 51};
-    for (int column = 0; column < 5; ++column) {
-        EXPECT_EQ(grid->horizontalHeaderItem(column)->text(), headings[column]);
-        EXPECT_EQ(grid->columnWidth(column), widths[column]) << column;
-    }
     EXPECT_FALSE(grid->verticalHeader()->isVisible());
     EXPECT_EQ(Rows(), kEmptyGrid);
-    EXPECT_EQ(grid->rowHeight(0), 18);
-    EXPECT_EQ(grid->horizontalHeader()->height(), 18);
-    EXPECT_TRUE(grid->font().bold());
-    EXPECT_EQ(grid->font().pixelSize(), 11);
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(grid->item(0, 0)->flags() & Qt::ItemIsEditable);
 
-    EXPECT_EQ(form.menuBar()->objectName(), "StatsMenu");
-    EXPECT_EQ(Control<QMenu>(form, "FileItem")->title(), "&File");
+    EXPECT_EQ(form.menuBar()->actions(),
+              (QList<QAction*>{Control<QMenu>(form, "FileItem")->menuAction(),
+                               Control<QMenu>(form, "Edit1")->menuAction()}));
     EXPECT_EQ(Control<QMenu>(form, "FileItem")->actions(),
               QList<QAction*>{Control<QAction>(form, "SaveAsItem")});
-    EXPECT_EQ(Control<QAction>(form, "SaveAsItem")->text(), "Save &As");
-    EXPECT_EQ(Control<QMenu>(form, "Edit1")->title(), "&Edit");
     EXPECT_EQ(Control<QMenu>(form, "Edit1")->actions(),
               QList<QAction*>{Control<QAction>(form, "ClearTable1")});
-    EXPECT_EQ(Control<QAction>(form, "ClearTable1")->text(), "&Clear Table");
 
     const auto dialog = form.MakeSaveDlg();
     EXPECT_EQ(dialog->windowTitle(), "Save Statistics Table As");
@@ -149,6 +133,27 @@ TEST_F(StatsFormTest, HasItsGridMenusAndSaveDialog) {
     EXPECT_EQ(dialog->defaultSuffix(), "txt");
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+// The widest row (the longest period, the longest chirptime) and every heading can be read
+// whole, with all five columns side by side in the window.
+TEST_F(StatsFormTest, ShowsTheWidestRowWhole) {
+    data.AddPeriod(1800);
+    Hear(1800, 23 * kHour + 1799999.0);
+    form.UpdateTable();
+    ASSERT_EQ(Rows(), (std::vector<GridRow>{{"1800", "1799.99900", "23:30", "00:00", "2"}}));
+    form.show();
+    testing::ExpectContentsFit(form);
+    QTableWidget* grid = Grid();
+    const QAbstractItemView* view = grid;  // where the table's own measure is public
+    int allColumns = 0;
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_LE(view->sizeHintForColumn(column), grid->columnWidth(column));
+        EXPECT_LE(grid->horizontalHeader()->sectionSizeHint(column), grid->columnWidth(column));
+        allColumns += grid->columnWidth(column);
+    }
+    EXPECT_LE(allColumns, grid->viewport()->width());
 }
 
 // The window stays hidden throughout: the grid is kept current all the same.

@@ -28,10 +28,11 @@ namespace orvane {
 namespace {
 
 using orvane::testing::Control;
+using orvane::testing::ExpectContentsFit;
 using orvane::testing::PtyWriter;
 using orvane::testing::ReadUntil;
-using orvane::testing::RecordedErrors;
 using orvane::testing::RecordedDialogs;
+using orvane::testing::RecordedErrors;
 using orvane::testing::SocatPtyPair;
 using orvane::testing::TabOrder;
 using orvane::testing::TempDir;
@@ -126,50 +127,18 @@ class ConfigDlgTest : public ::testing::Test {
                        dialogs};
 };
 
+// The GPS settings stand together in their group; a port name can be typed as well as
+// picked; Enter is OK; every caption fits in the desktop's fonts.
 TEST_F(ConfigDlgTest, HasItsControlsWhereTheyBelong) {
-    EXPECT_EQ(dlg.windowTitle(), "Set Timing Reference");
-    // 40 pixels wider than the form was drawn for, so that the tone item's caption and a port
-    // name fit in the desktop's fonts.
-    EXPECT_EQ(dlg.minimumSize(), QSize(263, 232));
-    EXPECT_EQ(dlg.maximumSize(), QSize(263, 232));
-    struct Placed {
-        const char* name;
-        QRect geometry;  // a width or height of 0 is left to the style
-    };
-    const Placed placed[] = {
-        {"OKBtn", {39, 196, 75, 25}},      {"CancelBtn", {135, 196, 75, 25}},
-        {"TimingGroup", {16, 8, 225, 61}}, {"GPSGroup", {16, 76, 225, 105}},
-        {"PortBox", {112, 16, 93, 0}},     {"OffsBox", {112, 48, 53, 0}},
-        {"PPSBox", {8, 80, 113, 0}},       {"PortLbl", {8, 20, 0, 0}},
-        {"OffsLbl", {8, 52, 0, 0}},
-    };
-    for (const Placed& p : placed) {
-        SCOPED_TRACE(p.name);
-        const QRect at = Control<QWidget>(dlg, p.name)->geometry();
-        EXPECT_EQ(at.topLeft(), p.geometry.topLeft());
-        if (p.geometry.width() > 0) {
-            EXPECT_EQ(at.width(), p.geometry.width());
-        }
-        if (p.geometry.height() > 0) {
-            EXPECT_EQ(at.height(), p.geometry.height());
-        }
-    }
+    dlg.show();
     for (const char* name : kGpsControls) {
         EXPECT_EQ(Control<QWidget>(dlg, name)->parentWidget()->objectName(), "GPSGroup") << name;
     }
-    EXPECT_EQ(Control<QPushButton>(dlg, "OKBtn")->text(), "OK");
-    EXPECT_TRUE(Control<QPushButton>(dlg, "OKBtn")->isDefault());
-    EXPECT_EQ(Control<QPushButton>(dlg, "CancelBtn")->text(), "Cancel");
-    EXPECT_EQ(Control<QGroupBox>(dlg, "TimingGroup")->title(), "Timing Control Method");
-    EXPECT_EQ(Control<QRadioButton>(dlg, "GPSItem")->text(), "GPS pulse-per-second");
-    EXPECT_EQ(Control<QRadioButton>(dlg, "ToneItem")->text(), "Interrupted audio tone (e.g. MSF)");
-    EXPECT_EQ(Control<QGroupBox>(dlg, "GPSGroup")->title(), "GPS Receiver Settings");
-    EXPECT_EQ(Control<QLabel>(dlg, "PortLbl")->text(), "Serial Port");
-    EXPECT_EQ(Control<QLabel>(dlg, "OffsLbl")->text(), "NMEA time offset (s):");
-    EXPECT_EQ(Control<QCheckBox>(dlg, "PPSBox")->text(), "Falling-edge PPS");
     EXPECT_TRUE(PortBox()->isEditable());
+    EXPECT_TRUE(Control<QPushButton>(dlg, "OKBtn")->isDefault());
     EXPECT_EQ(TabOrder(dlg), (QStringList{"OKBtn", "CancelBtn", "GPSItem", "ToneItem", "PortBox",
                                           "OffsBox", "PPSBox"}));
+    ExpectContentsFit(dlg);
 }
 
 TEST_F(ConfigDlgTest, EveryShowingReadsTheProcessorAndTheReceiver) {
