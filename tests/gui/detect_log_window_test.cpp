@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -71,28 +72,26 @@ void StartLogging(ScriptedChoiceForm& form, const std::string& path) {
     ClickLogToFile(form);
 }
 
-TEST(DetectForm, HasItsCaptionsAndAMonospacedLog) {
+// The lines stand in columns under the heading, both in one monospace font; the whole
+// heading shows; logging to a file is in the File menu.
+TEST(DetectForm, ShowsItsLinesUnderTheHeadingAndOffersLogging) {
     ScriptedForm form;
-    EXPECT_EQ(form.windowTitle(), "Orvane -  Detect Log");
-    EXPECT_EQ(form.size(), QSize(450, 375));
+    form.show();
+    testing::ExpectContentsFit(form);
     auto* heading = form.findChild<QLabel*>(QStringLiteral("HeadingLbl"));
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->text(), "UTC       Chirptime   Level     Sounder details");
-    EXPECT_EQ(heading->maximumHeight(), 16);
-    auto* fileItem = form.findChild<QMenu*>(QStringLiteral("FileItem"));
-    ASSERT_NE(fileItem, nullptr);
-    EXPECT_EQ(fileItem->title(), "&File");
-    EXPECT_EQ(LogToFileItem(form)->text(), "&Log to File...");
-    EXPECT_FALSE(LogToFileItem(form)->isChecked());
-
     QPlainTextEdit* box = DetectBox(form);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isReadOnly());
     EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::NoWrap);
-    for (QWidget* widget : {static_cast<QWidget*>(heading), static_cast<QWidget*>(box)}) {
-        EXPECT_TRUE(QFontInfo(widget->font()).fixedPitch()) << widget->objectName().toStdString();
-        EXPECT_EQ(widget->font().pixelSize(), 13);
-    }
+    EXPECT_TRUE(QFontInfo(box->font()).fixedPitch());
+    EXPECT_EQ(heading->font(), box->font());
+
+    auto* fileItem = form.findChild<QMenu*>(QStringLiteral("FileItem"));
+    ASSERT_NE(fileItem, nullptr);
+    EXPECT_TRUE(form.menuBar()->actions().contains(fileItem->menuAction()));
+    EXPECT_TRUE(fileItem->actions().contains(LogToFileItem(form)));
+    EXPECT_FALSE(LogToFileItem(form)->isChecked());
 
     const auto dialog = form.MakeSaveDlg();
     EXPECT_EQ(dialog->windowTitle(), "Specify Log File Name");

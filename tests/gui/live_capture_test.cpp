@@ -34,6 +34,7 @@
 #include "tests/support/nmea.h"
 #include "tests/support/offscreen_application.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/sound_server.h"
@@ -309,13 +310,7 @@ TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
     options.folders = {dir.File("user"), dir.File("machine")};
     options.sounderFiles = {dir.File("Sounders.txt")};
     options.makeDevice = [] { return std::make_unique<platform::PortAudioDevice>(); };
-    struct NoBoxes : ChirpFormDialogs {
-        void ShowMessage(QWidget*, const QString& text) override {
-            messages.push_back(text.toStdString());
-        }
-        std::vector<std::string> messages;
-    };
-    auto dialogs = std::make_shared<NoBoxes>();
+    auto dialogs = std::make_shared<testing::RecordedDialogs>();
     options.dialogs = dialogs;
     TDetectForm detect;
     TAboutForm about;

@@ -30,6 +30,8 @@
 #include "platform/wave_error.h"
 #include "platform/wave_in_replay.h"
 #include "tests/support/offscreen_application.h"
+#include "tests/support/recorded_dialogs.h"
+#include "tests/support/scripted_device.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/temp_dir.h"
 #include "tools/synth/scenario.h"
@@ -39,6 +41,8 @@ namespace orvane {
 namespace {
 
 using testing::ReadText;
+using testing::RecordedDialogs;
+using testing::ScriptedDevice;
 using testing::TempDir;
 using testing::WriteSettings;
 
@@ -48,61 +52,6 @@ const auto* const kOffscreenApplication =
 OrvaneApplication& App() {
     return *static_cast<OrvaneApplication*>(QCoreApplication::instance());
 }
-
-// Boxes recorded instead of shown; questions answered as told.
-struct RecordedDialogs : ChirpFormDialogs {
-    void ShowMessage(QWidget*, const QString& text) override {
-        messages.push_back(text.toStdString());
-    }
-    bool AskYesNo(QWidget*, const QString& text, QuestionKind) override {
-        questions.push_back(text.toStdString());
-        return answer;
-    }
-    bool OpenHelp(const QUrl& page) override {
-        helpPages.push_back(page);
-        return helpOpens;
-    }
-
-    std::vector<std::string> messages;
-    std::vector<std::string> questions;
-    std::vector<QUrl> helpPages;
-    bool answer = false;
-    bool helpOpens = true;
-};
-
-// A sound card that delivers exactly the blocks the test hands it, from the test's thread.
-class ScriptedDevice : public platform::WaveDevice {
-  public:
-    platform::WaveResult Open(const platform::WaveFormat&, platform::WaveSink& sink) override {
-        sink_ = &sink;
-        return platform::kWaveOk;
-    }
-    platform::WaveResult Start() override {
-        running_ = true;
-        return platform::kWaveOk;
-    }
-    void Stop() override { running_ = false; }
-    void Close() override { sink_ = nullptr; }
-    // While flooding, every buffer is filled the moment it is queued: a device always a whole
-    // ring ahead of the window.
-    void BufferAdded() override {
-        if (flooding && running_) {
-            const std::vector<std::int16_t> silence(2 * platform::kWaveBufferFrames);
-            sink_->Deliver(silence.data(), platform::kWaveBufferFrames);
-        }
-    }
-
-    void Deliver(const std::vector<std::int16_t>& frames) {
-        ASSERT_NE(sink_, nullptr);
-        sink_->Deliver(frames.data(), static_cast<int>(frames.size() / 2));
-    }
-
-    bool flooding = false;
-
-  private:
-    platform::WaveSink* sink_ = nullptr;
-    bool running_ = false;
-};
 
 std::vector<std::int16_t> Block(std::int16_t left, std::int16_t right) {
     std::vector<std::int16_t> frames(2 * platform::kWaveBufferFrames);
@@ -294,9 +243,10 @@ TEST_F(ChirpFormTest, RunsWithoutAudioWhenTheDeviceWillNotOpen) {
     form->show();
     const std::string reason = platform::WaveErrorText(platform::kWaveErrNoDevice);
     EXPECT_EQ(dialogs->messages,
-              (std::vector<std::string>{
-                  "waveInOpen: " + reason,
-                  "waveInStart: " + platform::WaveErrorText(platform::kWaveErrInvalidHandle)}));
+              (QStringList{
+                  QString::fromStdString("waveInOpen: " + reason),
+                  QString::fromStdString("waveInStart: " + platform::WaveErrorText(
+                                                               platform::kWaveErrInvalidHandle))}));
     EXPECT_FALSE(form->Ring().IsOpen());
     EXPECT_EQ(Lines(), std::vector<std::string>{"Receive frequency now 0.000 kHz"});
     form->close();
@@ -398,7 +348,7 @@ TEST_F(ChirpFormTest, StartsFromTheSettings) {
     struct Case {
         std::string values;
         std::string freqText;
-        std::vector<std::string> messages;
+        QStringList messages;
         bool gpsLabelEnabled;
     };
     const Case cases[] = {
@@ -454,7 +404,7 @@ TEST_F(ChirpFormTest, CleanRegistryAsksFirst) {
         dialogs->answer = c.answer;
         dialogs->questions.clear();
         Control<QAction>("CleanRegistry1")->trigger();
-        EXPECT_EQ(dialogs->questions.size(), 1u);
+        EXPECT_EQ(dialogs->questions.size(), 1);
         EXPECT_EQ(form->isVisible(), !c.closes) << c.answer;
         EXPECT_EQ(form->IsConfigSaveEnabled(), !c.closes) << c.answer;
         form->close();
@@ -493,15 +443,15 @@ TEST_F(ChirpFormTest, MenusShowTheirWindows) {
 TEST_F(ChirpFormTest, HelpOpensTheContentsOrSaysWhyNot) {
     CreateAndShow();
     Control<QAction>("Contents1")->trigger();
-    ASSERT_EQ(dialogs->helpPages.size(), 1u);
+    ASSERT_EQ(dialogs->helpPages.size(), 1);
     EXPECT_EQ(dialogs->helpPages[0],
               QUrl::fromLocalFile(QString::fromStdString(dir.File("help/index.html"))));
     EXPECT_TRUE(dialogs->messages.empty());
 
     dialogs->helpOpens = false;
     Control<QAction>("Contents1")->trigger();
-    EXPECT_EQ(dialogs->messages,
-              std::vector<std::string>{"Cannot show the help file " + dir.File("help/index.html")});
+    EXPECT_EQ(dialogs->messages, QStringList{QString::fromStdString("Cannot show the help file " +
+                                                                    dir.File("help/index.html"))});
 }
 
 TEST_F(ChirpFormTest, ControlsStandWhereTheFormPutsThem) {

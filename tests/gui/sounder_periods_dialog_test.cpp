@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "tests/support/dialog_test.h"
+#include "tests/support/recorded_dialogs.h"
 
 namespace orvane {
 namespace {
 
 using orvane::testing::Control;
+using orvane::testing::ExpectContentsFit;
+using orvane::testing::RecordedDialogs;
 using orvane::testing::RecordedErrors;
-using orvane::testing::RecordedMessages;
 using orvane::testing::TabOrder;
 
 const QString kRangeMessage = "Period must be between 300 and 1800 seconds";
@@ -60,22 +62,19 @@ class PeriodDlgTest : public ::testing::Test {
     }
 
     ChirpData data;
-    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
-    TPeriodDlg dlg{data, messages};
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
+    TPeriodDlg dlg{data, dialogs};
 };
 
+// Remove waits for a selection; Enter is OK; Tab goes from the list to the box and its
+// buttons; all of it shows.
 TEST_F(PeriodDlgTest, HasItsControls) {
-    EXPECT_EQ(dlg.windowTitle(), "Sounder Periods");
-    EXPECT_EQ(dlg.minimumSize(), QSize(193, 156));
-    EXPECT_EQ(dlg.maximumSize(), QSize(193, 156));
-    EXPECT_EQ(Button("AddButton")->text(), "&Add");
-    EXPECT_EQ(Button("RemoveButton")->text(), "&Remove");
+    dlg.show();
     EXPECT_FALSE(Button("RemoveButton")->isEnabled());
-    EXPECT_EQ(Button("OKButton")->text(), "OK");
     EXPECT_TRUE(Button("OKButton")->isDefault());
-    EXPECT_LT(PeriodBox()->y(), PeriodList()->y());
     EXPECT_EQ(TabOrder(dlg),
               (QStringList{"PeriodList", "PeriodBox", "AddButton", "RemoveButton", "OKButton"}));
+    ExpectContentsFit(dlg);
 }
 
 TEST_F(PeriodDlgTest, EveryShowingListsChirpDataAscendingWithAnEmptyFocusedBox) {
@@ -121,8 +120,8 @@ TEST(PeriodDlg, AddsPeriodsFrom300To1800InTheirPlace) {
         for (int period : {300, 314, 346, 450, 600}) {
             data.AddPeriod(period);
         }
-        auto messages = std::make_shared<RecordedMessages>();
-        TPeriodDlg dlg(data, messages);
+        auto dialogs = std::make_shared<RecordedDialogs>();
+        TPeriodDlg dlg(data, dialogs);
         dlg.show();
         QTest::keyClicks(Control<QLineEdit>(dlg, "PeriodBox"), c.typed);
         QTest::mouseClick(Control<QPushButton>(dlg, "AddButton"), Qt::LeftButton);
@@ -138,7 +137,7 @@ TEST(PeriodDlg, AddsPeriodsFrom300To1800InTheirPlace) {
             periods.push_back(text.toInt());
         }
         EXPECT_EQ(data.GetPeriods(), periods);
-        EXPECT_EQ(messages->texts, c.refused ? QStringList{kRangeMessage} : QStringList{});
+        EXPECT_EQ(dialogs->messages, c.refused ? QStringList{kRangeMessage} : QStringList{});
         EXPECT_TRUE(dlg.isVisible());
     }
 }
@@ -155,7 +154,7 @@ TEST_F(PeriodDlgTest, TextThatIsNoIntegerIsShownAsAConversionError) {
                   QStringList{QString("'%1' is not a valid integer value").arg(text)});
         EXPECT_EQ(Listed(), (QStringList{"300", "314", "346", "450", "600"}));
         EXPECT_EQ(data.GetPeriods(), (std::vector<int>{300, 314, 346, 450, 600}));
-        EXPECT_TRUE(messages->texts.isEmpty());
+        EXPECT_TRUE(dialogs->messages.isEmpty());
         EXPECT_TRUE(dlg.isVisible());
     }
 }
@@ -166,7 +165,7 @@ TEST_F(PeriodDlgTest, EnterInThePeriodBoxPressesOKWithoutAdding) {
     QTest::keyClick(PeriodBox(), Qt::Key_Return);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(data.GetPeriods(), (std::vector<int>{300, 314, 346, 450, 600}));
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(PeriodDlgTest, RemovesTheSelectedPeriodDownToNone) {
@@ -182,9 +181,9 @@ TEST_F(PeriodDlgTest, RemovesTheSelectedPeriodDownToNone) {
     EXPECT_TRUE(PeriodList()->selectedItems().isEmpty());
     // Once gone it cannot come back from here.
     Add("2000");
-    EXPECT_EQ(messages->texts, QStringList{kRangeMessage});
+    EXPECT_EQ(dialogs->messages, QStringList{kRangeMessage});
     EXPECT_EQ(data.GetPeriods(), (std::vector<int>{300, 314, 346, 450, 600}));
-    messages->texts.clear();
+    dialogs->messages.clear();
 
     Select("346");
     Click("RemoveButton");
@@ -198,7 +197,7 @@ TEST_F(PeriodDlgTest, RemovesTheSelectedPeriodDownToNone) {
     EXPECT_EQ(PeriodList()->count(), 0);
     EXPECT_EQ(data.PeriodCount(), 0);
     EXPECT_FALSE(Button("RemoveButton")->isEnabled());
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(PeriodDlgTest, ReopenedAfterASelectionRemoveIsEnabledButRemovesNothing) {

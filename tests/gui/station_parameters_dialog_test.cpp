@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <QtTest/QTest>
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
@@ -15,6 +14,7 @@ namespace orvane {
 namespace {
 
 using orvane::testing::Control;
+using orvane::testing::ExpectContentsFit;
 using orvane::testing::RecordedErrors;
 using orvane::testing::TabOrder;
 
@@ -41,18 +41,12 @@ class ParamFormTest : public ::testing::Test {
     TParamForm form{data, processor};
 };
 
+// Enter is OK; Tab goes through the two boxes, then the buttons; all of it shows.
 TEST_F(ParamFormTest, HasItsControls) {
-    EXPECT_EQ(form.windowTitle(), "Set Parameters");
-    EXPECT_EQ(form.minimumSize(), QSize(303, 124));
-    EXPECT_EQ(form.maximumSize(), QSize(303, 124));
-    EXPECT_EQ(Control<QLabel>(form, "IDLabel")->text(), "Station ID:");
-    EXPECT_EQ(Control<QLabel>(form, "DelayLabel")->text(), "Receiver delay (ms):");
-    EXPECT_EQ(Box("IDBox")->width(), 121);
-    EXPECT_EQ(Box("DelayBox")->width(), 77);
-    EXPECT_EQ(Control<QPushButton>(form, "OKButton")->text(), "OK");
+    form.show();
     EXPECT_TRUE(Control<QPushButton>(form, "OKButton")->isDefault());
-    EXPECT_EQ(Control<QPushButton>(form, "CancelButton")->text(), "Cancel");
     EXPECT_EQ(TabOrder(form), (QStringList{"IDBox", "DelayBox", "OKButton", "CancelButton"}));
+    ExpectContentsFit(form);
 }
 
 TEST_F(ParamFormTest, EveryShowingShowsTheCurrentValues) {

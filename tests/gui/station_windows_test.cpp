@@ -15,7 +15,6 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -36,6 +35,7 @@
 #include "platform/wave_in_replay.h"
 #include "tests/support/dialog_test.h"
 #include "tests/support/offscreen_application.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/temp_dir.h"
 #include "tools/synth/scenario.h"
@@ -49,24 +49,6 @@ using testing::TempDir;
 
 const auto* const kOffscreenApplication =
     ::testing::AddGlobalTestEnvironment(new testing::OffscreenApplication);
-
-// Boxes recorded; file dialogs answered from a list.
-struct ScriptedBoxes : ChirpFormDialogs {
-    void ShowMessage(QWidget*, const QString& text) override {
-        messages.push_back(text.toStdString());
-    }
-    QString ChooseFile(QFileDialog&) override {
-        if (files.empty()) {
-            ADD_FAILURE() << "no file dialog was expected";
-            return {};
-        }
-        const QString file = files.front();
-        files.pop_front();
-        return file;
-    }
-    std::vector<std::string> messages;
-    std::deque<QString> files;
-};
 
 // Three sounders at 300 s over 22 minutes around noon, on 5000 kHz.
 constexpr const char* kScenario =
@@ -142,7 +124,7 @@ class StationWindows : public ::testing::Test {
 
     TempDir dir;
     std::string recording;
-    std::shared_ptr<ScriptedBoxes> boxes = std::make_shared<ScriptedBoxes>();
+    std::shared_ptr<testing::RecordedDialogs> boxes = std::make_shared<testing::RecordedDialogs>();
     TDetectForm detect;
     TAboutForm about;
     TSlowDlg slow;
@@ -176,13 +158,13 @@ TEST_F(StationWindows, WaterfallShowsTheSounderAtItsDelayAndStatisticsListEveryS
     TWFForm& waterfall = *wfDlg->Waterfalls().front();
 
     RunToTheEnd();
-    ASSERT_TRUE(boxes->messages.empty()) << boxes->messages.front();
+    ASSERT_TRUE(boxes->messages.empty()) << boxes->messages.front().toStdString();
     EXPECT_EQ(form->Ring().GetOverrunCount(), 0);
 
     // File > Save As... in the waterfall, read back: each of the sweeps heard while locked is
     // a dark pixel at 4.2 ms in its column, and nothing else in that column is as dark.
     const QString picturePath = QString::fromStdString(dir.File("inskip.bmp"));
-    boxes->files.push_back(picturePath);
+    boxes->answers.push_back(picturePath);
     Trigger(waterfall, "SaveAsItem");
     const QImage picture(picturePath);
     ASSERT_FALSE(picture.isNull());
@@ -216,7 +198,7 @@ TEST_F(StationWindows, WaterfallShowsTheSounderAtItsDelayAndStatisticsListEveryS
     Trigger(*form, "Statistics1");
     EXPECT_TRUE(stats->isVisible());
     const std::string tablePath = dir.File("statistics.txt");
-    boxes->files.push_back(QString::fromStdString(tablePath));
+    boxes->answers.push_back(QString::fromStdString(tablePath));
     Trigger(*stats, "SaveAsItem");
     struct Row {
         int period;

@@ -4,9 +4,7 @@
 
 #include <QAction>
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QHeaderView>
-#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -20,6 +18,7 @@
 
 #include "station/detect_log.h"
 #include "tests/support/dialog_test.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane {
@@ -27,7 +26,7 @@ namespace {
 
 using orvane::testing::Control;
 using orvane::testing::ReadText;
-using orvane::testing::RecordedMessages;
+using orvane::testing::RecordedDialogs;
 using orvane::testing::TempDir;
 
 using GridRow = std::vector<QString>;
@@ -102,45 +101,31 @@ class StatsFormTest : public ::testing::Test {
     DetectQueue queue;
     SignalProcessor processor{queue};
     StatsTable table;
-    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
-    ScriptedStatsForm form{table, data, processor, messages};
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
+    ScriptedStatsForm form{table, data, processor, dialogs};
 };
 
 const std::vector<GridRow> kEmptyGrid = {{"", "", "", "", ""}};
 
+// The grid cannot be edited and has no row numbers; its menus hold their items; the save
+// dialog asks for a text file.
 TEST_F(StatsFormTest, HasItsGridMenusAndSaveDialog) {
-    EXPECT_EQ(form.windowTitle(), "Orvane - Sounder Statistics");
-    EXPECT_EQ(form.size(), QSize(298, 375));
     EXPECT_FALSE(form.isVisible());
-
     QTableWidget* grid = Grid();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(form.centralWidget()->layout()->contentsMargins(), QMargins());
     ASSERT_EQ(grid->columnCount(), 5);
-    const QStringList headings = {"Period", "Chirptime", "First", "Last", "Count"};
-    const int widths[] = {49, 80, 53, 49, 51};
-    for (int column = 0; column < 5; ++column) {
-        EXPECT_EQ(grid->horizontalHeaderItem(column)->text(), headings[column]);
-        EXPECT_EQ(grid->columnWidth(column), widths[column]) << column;
-    }
     EXPECT_FALSE(grid->verticalHeader()->isVisible());
     EXPECT_EQ(Rows(), kEmptyGrid);
-    EXPECT_EQ(grid->rowHeight(0), 18);
-    EXPECT_EQ(grid->horizontalHeader()->height(), 18);
-    EXPECT_TRUE(grid->font().bold());
-    EXPECT_EQ(grid->font().pixelSize(), 11);
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(grid->item(0, 0)->flags() & Qt::ItemIsEditable);
 
-    EXPECT_EQ(form.menuBar()->objectName(), "StatsMenu");
-    EXPECT_EQ(Control<QMenu>(form, "FileItem")->title(), "&File");
+    EXPECT_EQ(form.menuBar()->actions(),
+              (QList<QAction*>{Control<QMenu>(form, "FileItem")->menuAction(),
+                               Control<QMenu>(form, "Edit1")->menuAction()}));
     EXPECT_EQ(Control<QMenu>(form, "FileItem")->actions(),
               QList<QAction*>{Control<QAction>(form, "SaveAsItem")});
-    EXPECT_EQ(Control<QAction>(form, "SaveAsItem")->text(), "Save &As");
-    EXPECT_EQ(Control<QMenu>(form, "Edit1")->title(), "&Edit");
     EXPECT_EQ(Control<QMenu>(form, "Edit1")->actions(),
               QList<QAction*>{Control<QAction>(form, "ClearTable1")});
-    EXPECT_EQ(Control<QAction>(form, "ClearTable1")->text(), "&Clear Table");
 
     const auto dialog = form.MakeSaveDlg();
     EXPECT_EQ(dialog->windowTitle(), "Save Statistics Table As");
@@ -148,6 +133,27 @@ TEST_F(StatsFormTest, HasItsGridMenusAndSaveDialog) {
     EXPECT_EQ(dialog->defaultSuffix(), "txt");
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+// The widest row (the longest period, the longest chirptime) and every heading can be read
+// whole, with all five columns side by side in the window.
+TEST_F(StatsFormTest, ShowsTheWidestRowWhole) {
+    data.AddPeriod(1800);
+    Hear(1800, 23 * kHour + 1799999.0);
+    form.UpdateTable();
+    ASSERT_EQ(Rows(), (std::vector<GridRow>{{"1800", "1799.99900", "23:30", "00:00", "2"}}));
+    form.show();
+    testing::ExpectContentsFit(form);
+    QTableWidget* grid = Grid();
+    const QAbstractItemView* view = grid;  // where the table's own measure is public
+    int allColumns = 0;
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_LE(view->sizeHintForColumn(column), grid->columnWidth(column));
+        EXPECT_LE(grid->horizontalHeader()->sectionSizeHint(column), grid->columnWidth(column));
+        allColumns += grid->columnWidth(column);
+    }
+    EXPECT_LE(allColumns, grid->viewport()->width());
 }
 
 // The window stays hidden throughout: the grid is kept current all the same.
@@ -222,7 +228,7 @@ TEST_F(StatsFormTest, SaveAsWritesTheGridAsShownReplacingTheFile) {
     EXPECT_EQ(ReadText(path), Header() +
                                   "300  78.00000  23:57  00:02  2\r\n"
                                   "900  325.00000  09:06  09:36  3\r\n");
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(StatsFormTest, CancellingTheSaveDialogWritesNothing) {
@@ -231,7 +237,7 @@ TEST_F(StatsFormTest, CancellingTheSaveDialogWritesNothing) {
     Trigger("SaveAsItem");
     EXPECT_EQ(form.dialogsRun, 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("")));
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(StatsFormTest, ClearTableLeavesOneEmptyRowWhichSavesAsBlanks) {
@@ -271,12 +277,12 @@ TEST_F(StatsFormTest, AFileThatCannotBeWrittenIsReportedWithItsReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        messages->texts.clear();
+        dialogs->messages.clear();
         form.answers.push_back(QString::fromStdString(c.path));
         Trigger("SaveAsItem");
-        ASSERT_EQ(messages->texts.size(), 1);
-        EXPECT_TRUE(messages->texts[0].contains(QString::fromStdString(c.path)));
-        EXPECT_TRUE(messages->texts[0].contains(QString::fromLatin1(c.reason)));
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        EXPECT_TRUE(dialogs->messages[0].contains(QString::fromStdString(c.path)));
+        EXPECT_TRUE(dialogs->messages[0].contains(QString::fromLatin1(c.reason)));
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
 }

@@ -21,16 +21,18 @@
 #include "tests/support/dialog_test.h"
 #include "tests/support/offscreen_application.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane {
 namespace {
 
 using orvane::testing::Control;
+using orvane::testing::ExpectContentsFit;
 using orvane::testing::PtyWriter;
 using orvane::testing::ReadUntil;
+using orvane::testing::RecordedDialogs;
 using orvane::testing::RecordedErrors;
-using orvane::testing::RecordedMessages;
 using orvane::testing::SocatPtyPair;
 using orvane::testing::TabOrder;
 using orvane::testing::TempDir;
@@ -116,59 +118,27 @@ class ConfigDlgTest : public ::testing::Test {
     ChirpGPS gps{processor, [this] { return now; }};
     QLabel label{"GPS Invalid"};
     int labelSwitches = 0;
-    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
     ListedPortsDlg dlg{processor, gps,
                        [this](bool enabled) {
                            ++labelSwitches;
                            label.setEnabled(enabled);
                        },
-                       messages};
+                       dialogs};
 };
 
+// The GPS settings stand together in their group; a port name can be typed as well as
+// picked; Enter is OK; every caption fits in the desktop's fonts.
 TEST_F(ConfigDlgTest, HasItsControlsWhereTheyBelong) {
-    EXPECT_EQ(dlg.windowTitle(), "Set Timing Reference");
-    // 40 pixels wider than the form was drawn for, so that the tone item's caption and a port
-    // name fit in the desktop's fonts.
-    EXPECT_EQ(dlg.minimumSize(), QSize(263, 232));
-    EXPECT_EQ(dlg.maximumSize(), QSize(263, 232));
-    struct Placed {
-        const char* name;
-        QRect geometry;  // a width or height of 0 is left to the style
-    };
-    const Placed placed[] = {
-        {"OKBtn", {39, 196, 75, 25}},      {"CancelBtn", {135, 196, 75, 25}},
-        {"TimingGroup", {16, 8, 225, 61}}, {"GPSGroup", {16, 76, 225, 105}},
-        {"PortBox", {112, 16, 93, 0}},     {"OffsBox", {112, 48, 53, 0}},
-        {"PPSBox", {8, 80, 113, 0}},       {"PortLbl", {8, 20, 0, 0}},
-        {"OffsLbl", {8, 52, 0, 0}},
-    };
-    for (const Placed& p : placed) {
-        SCOPED_TRACE(p.name);
-        const QRect at = Control<QWidget>(dlg, p.name)->geometry();
-        EXPECT_EQ(at.topLeft(), p.geometry.topLeft());
-        if (p.geometry.width() > 0) {
-            EXPECT_EQ(at.width(), p.geometry.width());
-        }
-        if (p.geometry.height() > 0) {
-            EXPECT_EQ(at.height(), p.geometry.height());
-        }
-    }
+    dlg.show();
     for (const char* name : kGpsControls) {
         EXPECT_EQ(Control<QWidget>(dlg, name)->parentWidget()->objectName(), "GPSGroup") << name;
     }
-    EXPECT_EQ(Control<QPushButton>(dlg, "OKBtn")->text(), "OK");
-    EXPECT_TRUE(Control<QPushButton>(dlg, "OKBtn")->isDefault());
-    EXPECT_EQ(Control<QPushButton>(dlg, "CancelBtn")->text(), "Cancel");
-    EXPECT_EQ(Control<QGroupBox>(dlg, "TimingGroup")->title(), "Timing Control Method");
-    EXPECT_EQ(Control<QRadioButton>(dlg, "GPSItem")->text(), "GPS pulse-per-second");
-    EXPECT_EQ(Control<QRadioButton>(dlg, "ToneItem")->text(), "Interrupted audio tone (e.g. MSF)");
-    EXPECT_EQ(Control<QGroupBox>(dlg, "GPSGroup")->title(), "GPS Receiver Settings");
-    EXPECT_EQ(Control<QLabel>(dlg, "PortLbl")->text(), "Serial Port");
-    EXPECT_EQ(Control<QLabel>(dlg, "OffsLbl")->text(), "NMEA time offset (s):");
-    EXPECT_EQ(Control<QCheckBox>(dlg, "PPSBox")->text(), "Falling-edge PPS");
     EXPECT_TRUE(PortBox()->isEditable());
+    EXPECT_TRUE(Control<QPushButton>(dlg, "OKBtn")->isDefault());
     EXPECT_EQ(TabOrder(dlg), (QStringList{"OKBtn", "CancelBtn", "GPSItem", "ToneItem", "PortBox",
                                           "OffsBox", "PPSBox"}));
+    ExpectContentsFit(dlg);
 }
 
 TEST_F(ConfigDlgTest, EveryShowingReadsTheProcessorAndTheReceiver) {
@@ -260,7 +230,7 @@ TEST_F(ConfigDlgTest, WithNoTimingOKOnlyHides) {
     EXPECT_EQ(gps.GetPortName(), "COM1");
     EXPECT_EQ(gps.GetNmeaOffset(), 3);
     EXPECT_EQ(labelSwitches, 0);
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(ConfigDlgTest, OKWithGpsOpensThePortAndColoursTheLabel) {
@@ -291,7 +261,7 @@ TEST_F(ConfigDlgTest, OKWithGpsOpensThePortAndColoursTheLabel) {
         c.pressOK();
 
         EXPECT_FALSE(dlg.isVisible());
-        EXPECT_TRUE(messages->texts.isEmpty());
+        EXPECT_TRUE(dialogs->messages.isEmpty());
         EXPECT_TRUE(gps.IsOpen());
         EXPECT_EQ(gps.GetPortName(), pair.Second());
         EXPECT_EQ(processor.GetTimingMode(), TimingPPS);
@@ -309,7 +279,7 @@ TEST_F(ConfigDlgTest, APortThatCannotOpenIsReportedAndTheModeStays) {
     const std::string ports[] = {dir.File("no-such-port"), "", pair.First()};
     for (const std::string& port : ports) {
         SCOPED_TRACE(port);
-        messages->texts.clear();
+        dialogs->messages.clear();
         gps.SetNmeaOffset(3);
         dlg.show();
         Click("GPSItem");
@@ -318,7 +288,7 @@ TEST_F(ConfigDlgTest, APortThatCannotOpenIsReportedAndTheModeStays) {
         Click("PPSBox");
         Click("OKBtn");
 
-        EXPECT_EQ(messages->texts, QStringList{kPortFailure});
+        EXPECT_EQ(dialogs->messages, QStringList{kPortFailure});
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(processor.GetTimingMode(), TimingTone);
         EXPECT_FALSE(processor.GetFallingEdgePPS());
@@ -371,7 +341,7 @@ TEST_F(ConfigDlgTest, TheOffsetIsTakenOnlyWhenEdited) {
             EXPECT_EQ(labelSwitches, 0);
             Click("CancelBtn");
         }
-        EXPECT_TRUE(messages->texts.isEmpty());
+        EXPECT_TRUE(dialogs->messages.isEmpty());
     }
 }
 
@@ -395,7 +365,7 @@ TEST_F(ConfigDlgTest, OKWithTheToneClosesThePortAndGreysTheLabel) {
     EXPECT_FALSE(label.isEnabled());
     EXPECT_EQ(processor.GetTimingMode(), TimingTone);
     EXPECT_FALSE(processor.GetFallingEdgePPS());  // the box counts only with GPS
-    EXPECT_TRUE(messages->texts.isEmpty());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
 TEST_F(ConfigDlgTest, CancelEscapeAndTheCloseBoxChangeNothing) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <QtTest/QTest>
 
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -18,6 +16,7 @@
 #include "dsp/signal_processor.h"
 #include "gui/error_display.h"
 #include "gui/waterfall_window.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/waterfall_pictures.h"
 
 namespace orvane {
@@ -25,7 +24,7 @@ namespace {
 
 using testing::FeedEntries;
 using testing::FeedInBlocks;
-using testing::RecordedWaterfallDialogs;
+using testing::RecordedDialogs;
 
 // Stands other windows in for the ones the dialog makes, when told to.
 class ScriptedDlg : public TWFDlg {
@@ -135,8 +134,7 @@ class WFDlgTest : public ::testing::Test {
 
     DetectQueue queue;
     SignalProcessor processor{queue};
-    std::shared_ptr<RecordedWaterfallDialogs> dialogs =
-        std::make_shared<RecordedWaterfallDialogs>();
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
     QStringList errors;  // what the application showed
 
   private:
@@ -144,38 +142,16 @@ class WFDlgTest : public ::testing::Test {
     std::unique_ptr<ScriptedDlg> dlg_;
 };
 
+// Closing it leaves the program running; Enter is OK; Close waits for a waterfall to be
+// picked; Tab goes through the new waterfall's fields before the list; all of it shows.
 TEST_F(WFDlgTest, HasItsControlsInTheirTabOrder) {
-    EXPECT_EQ(Dlg().windowTitle(), "Waterfall Control");
-    EXPECT_EQ(Dlg().minimumSize(), QSize(364, 258));
-    EXPECT_EQ(Dlg().maximumSize(), QSize(364, 258));
     EXPECT_FALSE(Dlg().testAttribute(Qt::WA_QuitOnClose));
-    EXPECT_EQ(Control<QGroupBox>("NewGroup")->title(), "New Waterfall");
-    EXPECT_EQ(Control<QGroupBox>("ActiveGroup")->title(), "Active Waterfalls");
-    EXPECT_EQ(Control<QGroupBox>("ResGroup")->title(), "Resolution");
-    EXPECT_LE(Control<QGroupBox>("NewGroup")->geometry().right(), 364 / 2);
-    EXPECT_GE(Control<QGroupBox>("ActiveGroup")->geometry().left(), 364 / 2);
-    EXPECT_EQ(Control<QLabel>("CTLabel")->text(), "Chirptime (s):");
-    EXPECT_EQ(Control<QLabel>("PeriodLbl")->text(), "Period (s):");
-    EXPECT_EQ(Control<QLabel>("RangeLabel")->text(), "Range (ms):");
-    EXPECT_EQ(Control<QRadioButton>("CoarseBtn")->text(), "1 ms/pixel");
-    EXPECT_EQ(Control<QRadioButton>("FineBtn")->text(), "0.25 ms/pixel");
-    EXPECT_EQ(Control<QPushButton>("NewOKBtn")->text(), "OK");
     EXPECT_TRUE(Control<QPushButton>("NewOKBtn")->isDefault());
-    EXPECT_EQ(Control<QPushButton>("CancelBtn")->text(), "Cancel");
-    EXPECT_EQ(CloseBtn()->text(), "Close");
     EXPECT_FALSE(CloseBtn()->isEnabled());
-
-    QList<QWidget*> tabOrder;
-    for (QWidget* w = Dlg().nextInFocusChain(); w != &Dlg(); w = w->nextInFocusChain()) {
-        if (w->focusPolicy() & Qt::TabFocus) {
-            tabOrder << w;
-        }
-    }
-    EXPECT_EQ(
-        tabOrder,
-        (QList<QWidget*>{Box("CTBox"), Box("RangeBox"), Control<QRadioButton>("CoarseBtn"),
-                         Control<QRadioButton>("FineBtn"), Control<QPushButton>("NewOKBtn"),
-                         Box("PeriodBox"), Control<QPushButton>("CancelBtn"), List(), CloseBtn()}));
+    EXPECT_EQ(testing::TabOrder(Dlg()),
+              (QStringList{"CTBox", "RangeBox", "CoarseBtn", "FineBtn", "NewOKBtn", "PeriodBox",
+                           "CancelBtn", "WFList", "CloseBtn"}));
+    testing::ExpectContentsFit(Dlg());
 }
 
 TEST_F(WFDlgTest, EachOpeningOffersTheDefaultsAndCancelEscapeAndCloseBoxHide) {

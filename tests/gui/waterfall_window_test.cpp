@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QScreen>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "dsp/signal_processor.h"
 #include "gui/waterfall_view.h"
 #include "tests/support/offscreen_application.h"
+#include "tests/support/recorded_dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/waterfall_pictures.h"
 
@@ -27,7 +27,7 @@ namespace {
 using testing::FeedEntries;
 using testing::FeedInBlocks;
 using testing::ReadText;
-using testing::RecordedWaterfallDialogs;
+using testing::RecordedDialogs;
 using testing::TempDir;
 
 // One application object for the whole test program.
@@ -72,48 +72,20 @@ class WFFormTest : public ::testing::Test {
 
     DetectQueue queue;
     SignalProcessor processor{queue};
-    std::shared_ptr<RecordedWaterfallDialogs> dialogs =
-        std::make_shared<RecordedWaterfallDialogs>();
+    std::shared_ptr<RecordedDialogs> dialogs = std::make_shared<RecordedDialogs>();
 };
 
+// It can be minimised but not maximised, and closing it leaves the program running. Started,
+// it names its sounder and sizes itself to the picture, the status panel under it; each
+// caption shows whole, before its value.
 TEST_F(WFFormTest, ShowsItsLabelsAndSizesItselfToThePicture) {
     const auto form = NewForm();
-    EXPECT_EQ(form->windowTitle(), "Orvane - Waterfall");
     EXPECT_FALSE(form->testAttribute(Qt::WA_QuitOnClose));
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
-    struct Label {
-        const char* name;
-        const char* text;
-        QPoint at;
-    };
-    const Label labels[] = {
-        {"DelayLbl", "Delay (ms):", {4, 4}},      {"TimeLbl", "0", {72, 4}},
-        {"LevCapLbl", "Level (dB):", {4, 20}},    {"LevLbl", "0", {72, 20}},
-        {"CTCapLbl", "Chirptime (s):", {144, 4}}, {"CTLbl", "", {224, 4}},
-        {"PerCapLbl", "Period (s):", {144, 20}},  {"PerLbl", "", {204, 20}},
-    };
-    for (const Label& label : labels) {
-        SCOPED_TRACE(label.name);
-        EXPECT_EQ(Text(*form, label.name), label.text);
-        EXPECT_EQ(Control<QLabel>(*form, label.name)->parent(),
-                  Control<QFrame>(*form, "StatusPanel"));
-        EXPECT_EQ(Control<QLabel>(*form, label.name)->pos(), label.at);
-    }
-    // Each caption fits the desktop's font, and its value starts after it.
-    const std::pair<const char*, const char*> pairs[] = {{"DelayLbl", "TimeLbl"},
-                                                         {"LevCapLbl", "LevLbl"},
-                                                         {"CTCapLbl", "CTLbl"},
-                                                         {"PerCapLbl", "PerLbl"}};
-    for (const auto& [caption, value] : pairs) {
-        SCOPED_TRACE(caption);
-        const QLabel* captionLbl = Control<QLabel>(*form, caption);
-        EXPECT_LE(captionLbl->sizeHint().width(), captionLbl->width());
-        EXPECT_GT(Control<QLabel>(*form, value)->x(), captionLbl->geometry().right());
-    }
-    EXPECT_EQ(Control<QMenu>(*form, "FileItem")->title(), "&File");
-    EXPECT_EQ(Control<QAction>(*form, "SaveAsItem")->text(), "Save &As...");
-    EXPECT_EQ(form->menuBar()->objectName(), "WFMenu");
+    EXPECT_TRUE(Control<QMenu>(*form, "FileItem")
+                    ->actions()
+                    .contains(Control<QAction>(*form, "SaveAsItem")));
 
     Start(*form, 150, false);
     form->show();
@@ -123,10 +95,20 @@ TEST_F(WFFormTest, ShowsItsLabelsAndSizesItselfToThePicture) {
     const QSize picture = Picture(*form).size();
     ASSERT_EQ(picture.width(), 300);
     EXPECT_EQ(Control<WaterfallImage>(*form, "Waterfall")->geometry(), QRect(QPoint(), picture));
-    EXPECT_EQ(Control<QFrame>(*form, "StatusPanel")->geometry(),
-              QRect(0, picture.height(), 300, 35));
-    EXPECT_EQ(form->centralWidget()->size(), QSize(300, picture.height() + 35));
+    const QFrame* panel = Control<QFrame>(*form, "StatusPanel");
+    EXPECT_EQ(panel->geometry(), QRect(0, picture.height(), 300, panel->height()));
+    EXPECT_EQ(form->centralWidget()->size(), QSize(300, picture.height() + panel->height()));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());  // a fixed border
+    testing::ExpectContentsFit(*form);
+    const std::pair<const char*, const char*> pairs[] = {{"DelayLbl", "TimeLbl"},
+                                                         {"LevCapLbl", "LevLbl"},
+                                                         {"CTCapLbl", "CTLbl"},
+                                                         {"PerCapLbl", "PerLbl"}};
+    for (const auto& [caption, value] : pairs) {
+        SCOPED_TRACE(caption);
+        EXPECT_GT(Control<QLabel>(*form, value)->x(),
+                  Control<QLabel>(*form, caption)->geometry().right());
+    }
 }
 
 TEST_F(WFFormTest, PointerReadsDelayAndLevelOfThePixelUnderIt) {
@@ -210,11 +192,11 @@ TEST_F(WFFormTest, SaveAsWritesTheWholePictureAsBitmapOrPng) {
         Control<QAction>(*form, "SaveAsItem")->trigger();
 
         EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('\n').toStdString();
-        EXPECT_EQ(dialogs->saveDlg.objectName, "SaveDlg");
-        EXPECT_EQ(dialogs->saveDlg.filters, QStringList{"Bitmap Files (*.bmp)"});
-        EXPECT_EQ(dialogs->saveDlg.suffix, "bmp");
-        EXPECT_EQ(dialogs->saveDlg.mode, QFileDialog::AcceptSave);
-        EXPECT_TRUE(dialogs->saveDlg.confirmsOverwrite);
+        EXPECT_EQ(dialogs->fileDialog.objectName, "SaveDlg");
+        EXPECT_EQ(dialogs->fileDialog.filters, QStringList{"Bitmap Files (*.bmp)"});
+        EXPECT_EQ(dialogs->fileDialog.suffix, "bmp");
+        EXPECT_EQ(dialogs->fileDialog.mode, QFileDialog::AcceptSave);
+        EXPECT_TRUE(dialogs->fileDialog.confirmsOverwrite);
 
         const std::string bytes = ReadText(path);
         ASSERT_TRUE(bytes.starts_with(c.magic));

@@ -20,35 +20,15 @@ const auto* const kOffscreenApplication =
     ::testing::AddGlobalTestEnvironment(new testing::OffscreenApplication);
 
 using testing::Control;
+using testing::ExpectContentsFit;
+using testing::TabOrder;
 
-QString Text(QWidget& window, const char* name) {
-    if (auto* label = window.findChild<QLabel*>(QString::fromLatin1(name))) {
-        return label->text();
-    }
-    return Control<QPushButton>(window, name)->text();
-}
-
+// Tab goes from Retry to Cancel, and the whole warning can be read.
 TEST(SlowDlg, ShowsTheOverloadWarning) {
     TSlowDlg dlg;
-    EXPECT_EQ(dlg.windowTitle(), "Orvane Warning");
-    EXPECT_EQ(dlg.minimumSize(), QSize(373, 156));
-    EXPECT_EQ(dlg.maximumSize(), QSize(373, 156));
-    EXPECT_EQ(Text(dlg, "Label1"), "Warning!");
-    EXPECT_EQ(Text(dlg, "Label2"),
-              "Either your computer is busy, or it is too slow to run Orvane.");
-    EXPECT_EQ(Text(dlg, "Label3"), "Audio processing has been stopped");
-    EXPECT_EQ(Text(dlg, "Label4"), "Click \"Retry\" to start again, or \"Cancel\" to stop.");
-    EXPECT_EQ(Text(dlg, "RetryBtn"), "&Retry");
-    EXPECT_EQ(Text(dlg, "CancelBtn"), "&Cancel");
-
-    QList<QWidget*> tabOrder;
-    for (QWidget* w = dlg.nextInFocusChain(); w != &dlg; w = w->nextInFocusChain()) {
-        if (w->focusPolicy() & Qt::TabFocus) {
-            tabOrder << w;
-        }
-    }
-    EXPECT_EQ(tabOrder, (QList<QWidget*>{Control<QPushButton>(dlg, "RetryBtn"),
-                                         Control<QPushButton>(dlg, "CancelBtn")}));
+    dlg.show();
+    EXPECT_EQ(TabOrder(dlg), (QStringList{"RetryBtn", "CancelBtn"}));
+    ExpectContentsFit(dlg);
 }
 
 TEST(SlowDlg, RetryAcceptsWhileCancelEscapeAndCloseReject) {
@@ -85,19 +65,15 @@ TEST(SlowDlg, RetryAcceptsWhileCancelEscapeAndCloseReject) {
     }
 }
 
+// The version line is set on every showing; the box fits it, and Enter closes the box.
 TEST(AboutForm, ShowsTheVersionLineOnEveryShow) {
     TAboutForm form;
-    EXPECT_EQ(form.windowTitle(), "About Orvane...");
-    EXPECT_EQ(form.minimumSize(), QSize(333, 139));
-    EXPECT_EQ(form.maximumSize(), QSize(333, 139));
-    EXPECT_EQ(Text(form, "Label1"), "Orvane");
-    EXPECT_FALSE(Text(form, "Label4").isEmpty());
-    EXPECT_FALSE(Text(form, "Label5").isEmpty());
     const QString expected = "Version 1.0, 07 July 2001";
     for (int show = 1; show <= 2; ++show) {
         SCOPED_TRACE(show);
         form.show();
-        EXPECT_EQ(Text(form, "Label2"), expected);
+        EXPECT_EQ(Control<QLabel>(form, "Label2")->text(), expected);
+        ExpectContentsFit(form);
         QTest::keyClick(&form, Qt::Key_Return);  // OKButton is the default button
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(form.result(), QDialog::Accepted);

@@ -20,6 +20,7 @@
 #include "platform/wave_in_portaudio.h"
 #include "platform/wave_in_replay.h"
 #include "platform/wave_pieces.h"
+#include "tests/support/scripted_device.h"
 #include "tests/support/wave_in_support.h"
 
 namespace orvane::platform {
@@ -29,48 +30,10 @@ using orvane::testing::Buffers;
 using orvane::testing::NoticeQueue;
 using orvane::testing::Recorded;
 using orvane::testing::Requeue;
+using orvane::testing::ScriptedDevice;
 using orvane::testing::TempDir;
 using orvane::testing::TestFrames;
 using orvane::testing::WriteRecording;
-
-// A device the test drives from its own thread.
-class ScriptedDevice final : public WaveDevice {
-  public:
-    WaveResult Open(const WaveFormat&, WaveSink& into) override {
-        if (openResult != kWaveOk) {
-            return openResult;
-        }
-        sink = &into;
-        ++opens;
-        return kWaveOk;
-    }
-    WaveResult Start() override {
-        if (startResult != kWaveOk) {
-            return startResult;
-        }
-        ++starts;
-        running = true;
-        return kWaveOk;
-    }
-    void Stop() override { running = false; }
-    void BufferAdded() override { ++buffersAdded; }
-    void Close() override {
-        ++closes;
-        sink = nullptr;
-    }
-    std::string Describe(WaveResult code) const override {
-        return code == 7 ? "the card's own words" : WaveErrorText(code);
-    }
-
-    WaveSink* sink = nullptr;
-    WaveResult openResult = kWaveOk;
-    WaveResult startResult = kWaveOk;
-    bool running = false;
-    int opens = 0;
-    int starts = 0;
-    int closes = 0;
-    int buffersAdded = 0;
-};
 
 TEST(WaveInDriver, EnforcesTheBufferRules) {
     auto owned = std::make_unique<ScriptedDevice>();
@@ -181,6 +144,7 @@ TEST(WaveInDriver, PassesOnTheDevicesFailuresInItsOwnWords) {
     NoticeQueue notices;
     WaveInDriver wave(std::move(owned));
 
+    device.ownWords[7] = "the card's own words";
     device.openResult = 7;
     EXPECT_EQ(wave.Open(kCaptureFormat, notices.Callback()), 7);
     EXPECT_EQ(wave.GetErrorText(7), "the card's own words");

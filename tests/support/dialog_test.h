@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QList>
+#include <QPushButton>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -11,7 +16,6 @@
 #include <ostream>
 
 #include "gui/error_display.h"
-#include "gui/message_boxes.h"
 
 // Texts in GoogleTest's failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -19,16 +23,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace orvane::testing {
-
-// Message boxes recorded instead of shown, so that no box waits for a user.
-class RecordedMessages : public MessageBoxes {
-  public:
-    void ShowMessage(QWidget* parent, const QString& text) override {
-        static_cast<void>(parent);
-        texts << text;
-    }
-    QStringList texts;
-};
 
 // File dialogs answered from a script, in order; an empty answer is Cancel.
 struct ScriptedFileAnswers {
@@ -71,6 +65,38 @@ T* Control(QWidget& window, const char* name) {
     T* control = window.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(control, nullptr) << name;
     return control;
+}
+
+// Whether a user sees all that the shown window holds: each named control lies within the
+// control or window that holds it, and each caption fits its control in the desktop's fonts.
+// A form drawn too small, or a caption grown past its place, fails here.
+inline void ExpectContentsFit(QWidget& window) {
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith("qt_") || w->isWindow() || !w->isVisibleTo(&window)) {
+            continue;
+        }
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+            << "lies outside " << w->parentWidget()->objectName().toStdString();
+        QSize needed;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+            needed = label->wordWrap()
+                         ? QSize(0, label->heightForWidth(label->contentsRect().width()))
+                         : label->sizeHint();
+        } else if (auto* box = qobject_cast<QGroupBox*>(w); box && !box->title().isEmpty()) {
+            needed = {box->minimumSizeHint().width(), 0};
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            // The style's minimum width is no caption's need.
+            needed = {button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&')),
+                      button->fontMetrics().height()};
+        } else if (qobject_cast<QAbstractButton*>(w) != nullptr) {
+            // Its box and caption side by side, on one line of text.
+            needed = {w->sizeHint().width(), w->fontMetrics().height()};
+        }
+        EXPECT_LE(needed.width(), w->width()) << "a caption is cut off";
+        EXPECT_LE(needed.height(), w->height()) << "a caption is cut off";
+    }
 }
 
 // The names of the controls Tab visits, from the window's first; unnamed parts of a control

@@ -1,41 +1,13 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <QFileDialog>
-#include <QStringList>
 #include <algorithm>
-#include <deque>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "dsp/detection.h"
-#include "gui/message_boxes.h"
-#include "tests/support/dialog_test.h"
 
 namespace orvane::testing {
-
-// Messages are recorded instead of shown; the save dialog answers from a script (an empty text
-// is Cancel) after its settings have been noted.
-struct RecordedWaterfallDialogs : MessageBoxes, ScriptedFileAnswers {
-    struct SaveDlgSettings {
-        QString objectName;
-        QStringList filters;
-        QString suffix;
-        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
-        bool confirmsOverwrite = false;
-    };
-
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    QString ChooseFile(QFileDialog& dialog) override {
-        saveDlg = {dialog.objectName(), dialog.nameFilters(), dialog.defaultSuffix(),
-                   dialog.acceptMode(), !dialog.testOption(QFileDialog::DontConfirmOverwrite)};
-        return NextAnswer();
-    }
-
-    QStringList messages;
-    SaveDlgSettings saveDlg;
-};
 
 constexpr float kQuiet = 1e-9f;  // -90 dB: white
 constexpr float kStrong = 1.0f;  // 0 dB: black

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,48 @@ using orvane::testing::PtyWriter;
 using orvane::testing::ReadUntil;
 using orvane::testing::SocatPtyPair;
 
+// What a capture holds, read off the file with grep and awk rather than by any NMEA code: the
+// talker of its RMC sentences; how many of them report a fix by NMEA's rules (status A, the
+// checksum right, at most 82 characters); and the UTC times of its first fixes, up to the
+// sixth, as hhmmss with a space between. A clock that lags the GPS time steadily is set on the
+// sixth fix, so it is set only in a capture with six.
+struct Capture {
+    const char* file;
+    const char* talker;
+    int fixes;
+    bool setsClock;
+    const char* firstFixes;
+};
+
+void PrintTo(const Capture& capture, std::ostream* out) {
+    *out << '"' << capture.file << '"';
+}
+
+// Where a capture is more than a steady 1 Hz receiver, the line says why.
+const Capture kCaptures[] = {
+    {"ait250.log", "GP", 34, true, "194907 194908 194909 194910 194911 194912"},
+    {"bu353s4.log", "GP", 25, true, "030719 030720 030721 030722 030723 030724"},
+    {"bundg_zeus_9.log", "GP", 146, true, "094737 094738 094739 094740 094741 094742"},
+    // Garbled and truncated sentences, most RMCs without a fix: two fixes only.
+    {"gp-320fw-2019-04-07-coldboot.log", "GP", 2, false, "000345 000346"},
+    {"haicom-305N.log", "GP", 68, true, "095304 095305 095306 095307 095308 095309"},
+    {"meinberg-gps164.log", "GP", 70, true, "220952 220953 220954 220955 220956 220957"},
+    // RMCs without a fix before the first, and seconds with no RMC between the fixes.
+    {"motorola-t805.log", "GP", 16, true, "212614 212615 212617 212618 212621 212622"},
+    // Its GGA sentences are longer than NMEA allows.
+    {"mt3339.log", "GP", 30, true, "202640 202641 202642 202643 202644 202645"},
+    // Several RMCs in one second.
+    {"quectel-l76k-nmea.log", "GN", 150, true, "055234 055234 055234 055234 055234 055235"},
+    {"rx210.log", "GN", 40, true, "184102 184103 184104 184105 184106 184107"},
+    // A second given twice, and a second with no RMC.
+    {"telit-he910.log", "GP", 187, true, "105153 105153 105154 105156 105157 105158"},
+    // Four fixes among RMCs without one.
+    {"tomtom-mkII.log", "GP", 4, false, "175736 175737 175738 175739"},
+    // Binary protocol frames between the sentences.
+    {"ublox-8.log", "GN", 73, true, "000941 000942 000943 000944 000945 000946"},
+    {"ublox-neo-m9n-nmea.log", "GN", 61, true, "223745 223746 223747 223748 223749 223750"},
+};
+
 // What the receiver sent, without the capture's '#' header lines.
 std::string ReceiverOutput(const std::string& name) {
     const std::string text =
@@ -34,99 +78,18 @@ std::string ReceiverOutput(const std::string& name) {
     return output;
 }
 
-// An RMC sentence of the capture as the receiver must take it.
-struct ExpectedRmc {
-    std::size_t end;  // just after its line feed
-    bool fix;
-    std::optional<int> secondOfDay;
-};
-
-bool IsHex(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-bool AllDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-std::vector<std::string> Fields(const std::string& body) {
-    std::vector<std::string> fields(1);
-    for (char c : body) {
-        if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
+// "hhmmss hhmmss ..." as seconds of the day.
+std::vector<int> SecondsOfDay(const char* times) {
+    std::vector<int> seconds;
+    std::istringstream in(times);
+    for (std::string hhmmss; in >> hhmmss;) {
+        seconds.push_back(std::stoi(hhmmss.substr(0, 2)) * 3600 +
+                          std::stoi(hhmmss.substr(2, 2)) * 60 + std::stoi(hhmmss.substr(4, 2)));
     }
-    return fields;
+    return seconds;
 }
 
-// hhmmss, optionally with decimals, in range.
-std::optional<int> SecondOfDay(const std::string& time) {
-    if (time.size() < 6 || !AllDigits(time.substr(0, 6)) ||
-        (time.size() > 6 && (time[6] != '.' || !AllDigits(time.substr(7))))) {
-        return std::nullopt;
-    }
-    const int h = std::stoi(time.substr(0, 2));
-    const int m = std::stoi(time.substr(2, 2));
-    const int s = std::stoi(time.substr(4, 2));
-    if (h > 23 || m > 59 || s > 59) {
-        return std::nullopt;
-    }
-    return h * 3600 + m * 60 + s;
-}
-
-// NMEA's rules written out on their own: '$' to line feed, at most 82 characters after the
-// '$'; a checksum, if there is one, right; type RMC from any talker; status "A"; time hhmmss
-// with optional decimals.
-std::vector<ExpectedRmc> RmcSentences(const std::string& bytes) {
-    std::vector<ExpectedRmc> found;
-    for (std::size_t dollar = bytes.find('$'); dollar != std::string::npos;) {
-        const std::size_t stop = bytes.find_first_of("$\n", dollar + 1);
-        if (stop == std::string::npos) {
-            break;
-        }
-        if (bytes[stop] == '$') {
-            dollar = stop;
-            continue;
-        }
-        const std::size_t length = stop - dollar;  // after the '$', line feed included
-        std::string body = bytes.substr(dollar + 1, length - 1);
-        dollar = bytes.find('$', stop);
-        if (length > 82) {
-            continue;
-        }
-        if (!body.empty() && body.back() == '\r') {
-            body.pop_back();
-        }
-        if (const std::size_t star = body.find('*'); star != std::string::npos) {
-            if (star + 3 != body.size() || !IsHex(body[star + 1]) || !IsHex(body[star + 2])) {
-                continue;
-            }
-            int sum = 0;
-            for (std::size_t i = 0; i < star; ++i) {
-                sum ^= static_cast<unsigned char>(body[i]);
-            }
-            if (sum != std::stoi(body.substr(star + 1), nullptr, 16)) {
-                continue;
-            }
-            body.resize(star);
-        }
-        const std::vector<std::string> fields = Fields(body);
-        const std::string& type = fields[0];
-        if (type.size() != 5 || !std::isupper(static_cast<unsigned char>(type[0])) ||
-            !std::isupper(static_cast<unsigned char>(type[1])) || type.substr(2) != "RMC") {
-            continue;
-        }
-        // Missing fields read as empty.
-        found.push_back({stop + 1, fields.size() > 2 && fields[2] == "A",
-                         fields.size() > 1 ? SecondOfDay(fields[1]) : std::nullopt});
-    }
-    return found;
-}
-
-class ReceiverCapture : public ::testing::TestWithParam<const char*>,
+class ReceiverCapture : public ::testing::TestWithParam<Capture>,
                         public orvane::testing::ProcessorClockTest {
   protected:
     void SetUp() override {
@@ -138,11 +101,17 @@ class ReceiverCapture : public ::testing::TestWithParam<const char*>,
 
 // The capture goes into one end of a pty pair a byte at a time, read by the receiver at the
 // other end; every 40 bytes (what 4800 baud brings between two audio blocks) it polls until
-// they are in. The processor's clock runs 37 s behind the GPS time until the receiver sets it.
+// they are in. Each line comes 2.5 s after the one before, so that the fix of an earlier line
+// has expired and the fix after a line says whether that line gave one. Until the receiver
+// sets it, the processor's clock runs 37 s behind the time of the next fix.
 TEST_P(ReceiverCapture, GivesTheFixOfEachRmcAndSetsTheClockOnTheSixth) {
-    const std::string bytes = ReceiverOutput(GetParam());
-    ASSERT_FALSE(bytes.empty()) << "no capture " << GetParam() << " in " << ORVANE_NMEA_CAPTURES;
-    const std::vector<ExpectedRmc> expected = RmcSentences(bytes);
+    const Capture& capture = GetParam();
+    const std::vector<int> firstFixes = SecondsOfDay(capture.firstFixes);
+    ASSERT_EQ(capture.setsClock, firstFixes.size() == 6) << "the table is inconsistent";
+    const std::string bytes = ReceiverOutput(capture.file);
+    ASSERT_FALSE(bytes.empty()) << "no capture " << capture.file << " in " << ORVANE_NMEA_CAPTURES;
+    EXPECT_NE(bytes.find(std::string("$") + capture.talker + "RMC,"), std::string::npos)
+        << "the capture no longer holds " << capture.talker << "RMC";
 
     SocatPtyPair pair;
     ASSERT_TRUE(pair.Started()) << pair.Error();
@@ -163,46 +132,43 @@ TEST_P(ReceiverCapture, GivesTheFixOfEachRmcAndSetsTheClockOnTheSixth) {
         }
     };
 
-    int lag = 37;
-    int fixesWithTime = 0;
-    int setAt = 0;
-    for (const ExpectedRmc& rmc : expected) {
-        now_ += 1000;
-        if (rmc.secondOfDay) {
-            SetClock(*rmc.secondOfDay - lag);
+    constexpr int kLag = 37;
+    std::size_t fixes = 0;
+    std::optional<std::size_t> setOnFix;
+    while (sent < bytes.size()) {
+        const std::size_t lineEnd = std::min(bytes.find('\n', sent), bytes.size() - 1) + 1;
+        const bool clockRuns = !setOnFix && fixes < firstFixes.size();
+        if (clockRuns) {
+            SetClock(firstFixes[fixes] - kLag);
         }
-        sendUpTo(rmc.end);
+        now_ += 2500;
+        sendUpTo(lineEnd);
         if (::testing::Test::HasFatalFailure()) {
             return;
         }
-        EXPECT_EQ(gps.IsValid(), rmc.fix) << "RMC ending at offset " << rmc.end;
-        if (rmc.fix && rmc.secondOfDay) {
-            ++fixesWithTime;
-            if (lag != 0 && Clock() == *rmc.secondOfDay) {
-                setAt = fixesWithTime;
-                lag = 0;
+        if (gps.IsValid()) {
+            ++fixes;
+            if (clockRuns && Clock() == firstFixes[fixes - 1]) {
+                setOnFix = fixes;
             }
         }
     }
-    sendUpTo(bytes.size());
-    EXPECT_EQ(setAt, fixesWithTime >= 6 ? 6 : 0) << fixesWithTime << " fixes with a time";
+    EXPECT_EQ(fixes, static_cast<std::size_t>(capture.fixes));
+    EXPECT_EQ(setOnFix, capture.setsClock ? std::optional<std::size_t>(6) : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Receivers, ReceiverCapture,
-    ::testing::Values("ait250.log", "bu353s4.log", "bundg_zeus_9.log",
-                      "gp-320fw-2019-04-07-coldboot.log", "haicom-305N.log", "meinberg-gps164.log",
-                      "motorola-t805.log", "mt3339.log", "quectel-l76k-nmea.log", "rx210.log",
-                      "telit-he910.log", "tomtom-mkII.log", "ublox-8.log",
-                      "ublox-neo-m9n-nmea.log"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-        std::string name = info.param;
-        name = name.substr(0, name.find(".log"));
-        std::replace_if(
-            name.begin(), name.end(),
-            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Receivers, ReceiverCapture, ::testing::ValuesIn(kCaptures),
+                         [](const ::testing::TestParamInfo<Capture>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find(".log"));
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) {
+                                     return !std::isalnum(static_cast<unsigned char>(c));
+                                 },
+                                 '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace orvane
