@@ -361,9 +361,10 @@ TEST_F(ChirpFormTest, StartsFromTheSettings) {
          true},
         {"\"Rx Freq\"=dword:00000001\n",
          "0",
-         {"Error reading configuration settings: Invalid data type for 'Rx Freq'\nThe file as it "
-          "was is kept as '" +
-          dir.File("user/settings.reg") + ".damaged'."},
+         {QString::fromStdString(
+             "Error reading configuration settings: Invalid data type for 'Rx Freq'\nThe file "
+             "as it was is kept as '" +
+             dir.File("user/settings.reg") + ".damaged'.")},
          false},
     };
     for (const Case& c : cases) {
