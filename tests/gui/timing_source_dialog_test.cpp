@@ -65,12 +65,6 @@ class ConfigDlgTest : public ::testing::Test {
         gps.SetNmeaOffset(3);
     }
 
-    void SetUp() override {
-        if (!pair.Started()) {
-            GTEST_SKIP() << pair.Error();
-        }
-    }
-
     void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
     void Click(const char* name) { Click(Control<QWidget>(dlg, name)); }
     QComboBox* PortBox() { return Control<QComboBox>(dlg, "PortBox"); }
@@ -127,6 +121,16 @@ class ConfigDlgTest : public ::testing::Test {
                        dialogs};
 };
 
+// The cases that open a serial port need the pty pair; the others run without socat.
+class ConfigDlgPtyTest : public ConfigDlgTest {
+  protected:
+    void SetUp() override {
+        if (!pair.Started()) {
+            GTEST_SKIP() << pair.Error();
+        }
+    }
+};
+
 // The GPS settings stand together in their group; a port name can be typed as well as
 // picked; Enter is OK; every caption fits in the desktop's fonts.
 TEST_F(ConfigDlgTest, HasItsControlsWhereTheyBelong) {
@@ -172,7 +176,7 @@ TEST_F(ConfigDlgTest, EveryShowingReadsTheProcessorAndTheReceiver) {
     }
 }
 
-TEST_F(ConfigDlgTest, ThePortBoxOffersTheWrittenNamesAndTheDevicesFound) {
+TEST_F(ConfigDlgPtyTest, ThePortBoxOffersTheWrittenNamesAndTheDevicesFound) {
     dlg.ports = {"/dev/ttyUSB0", "/dev/ttyACM1", "/dev/serial/by-id/usb-u-blox_GNSS-if00",
                  "/dev/ttyS1", "/dev/ttyS4"};
     const QStringList offered = {"COM1",
@@ -233,7 +237,7 @@ TEST_F(ConfigDlgTest, WithNoTimingOKOnlyHides) {
     EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
-TEST_F(ConfigDlgTest, OKWithGpsOpensThePortAndColoursTheLabel) {
+TEST_F(ConfigDlgPtyTest, OKWithGpsOpensThePortAndColoursTheLabel) {
     struct Case {
         const char* how;
         std::function<void()> choosePort;
@@ -272,7 +276,7 @@ TEST_F(ConfigDlgTest, OKWithGpsOpensThePortAndColoursTheLabel) {
     }
 }
 
-TEST_F(ConfigDlgTest, APortThatCannotOpenIsReportedAndTheModeStays) {
+TEST_F(ConfigDlgPtyTest, APortThatCannotOpenIsReportedAndTheModeStays) {
     TempDir dir;
     platform::SerialPort holder;  // another program holding the port
     ASSERT_TRUE(holder.Open(pair.First())) << holder.Error();
@@ -300,7 +304,7 @@ TEST_F(ConfigDlgTest, APortThatCannotOpenIsReportedAndTheModeStays) {
     }
 }
 
-TEST_F(ConfigDlgTest, TheOffsetIsTakenOnlyWhenEdited) {
+TEST_F(ConfigDlgPtyTest, TheOffsetIsTakenOnlyWhenEdited) {
     RecordedErrors errors;
     struct Case {
         const char* typed;  // nothing: left as shown
@@ -345,7 +349,7 @@ TEST_F(ConfigDlgTest, TheOffsetIsTakenOnlyWhenEdited) {
     }
 }
 
-TEST_F(ConfigDlgTest, OKWithTheToneClosesThePortAndGreysTheLabel) {
+TEST_F(ConfigDlgPtyTest, OKWithTheToneClosesThePortAndGreysTheLabel) {
     processor.SetTimingMode(TimingPPS);
     processor.SetFallingEdgePPS(false);
     label.setEnabled(true);
@@ -368,7 +372,7 @@ TEST_F(ConfigDlgTest, OKWithTheToneClosesThePortAndGreysTheLabel) {
     EXPECT_TRUE(dialogs->messages.isEmpty());
 }
 
-TEST_F(ConfigDlgTest, CancelEscapeAndTheCloseBoxChangeNothing) {
+TEST_F(ConfigDlgPtyTest, CancelEscapeAndTheCloseBoxChangeNothing) {
     const std::function<void()> ways[] = {
         [this] { Click("CancelBtn"); },
         [this] { QTest::keyClick(&dlg, Qt::Key_Escape); },
