@@ -40,6 +40,7 @@ bool CaptureRing::StartCapture() {
     // one, nor taken for lost audio because a slot not queued yet still carries the done bit
     // of its return from the last reset.
     nextSlot = 0;
+    taken_ = -1;
     captureStopping = false;
     for (Slot& slot : slots) {
         slot.header.flags.store(0);
@@ -77,17 +78,27 @@ int CaptureRing::TakeBuffer(platform::WaveHeader* header) {
         return -1;
     }
     if (const WaveResult result = waveIn.UnprepareHeader(*header); result != kWaveOk) {
+        // The buffer stays out of the ring; its done bit must not read as lost audio on every
+        // lap that follows.
+        header->flags.fetch_and(~platform::WHDR_DONE, std::memory_order_acq_rel);
         ReportWaveError("waveInUnprepareHeader: ", result);
         return -1;
     }
     if (captureStopping) {
         return -1;
     }
+    // A buffer whose processing failed (an error escaped the owner before FinishBuffer) goes
+    // back into the ring, in order, before the next one is handed out.
+    if (const int unfinished = std::exchange(taken_, -1); unfinished >= 0) {
+        QueueSlot(unfinished);
+    }
+    taken_ = cur;
     nextSlot = (cur + 1) % kSlotCount;
     return cur;
 }
 
 bool CaptureRing::FinishBuffer(int cur) {
+    taken_ = -1;
     if (OverrunCheck(cur)) {
         return false;
     }

@@ -72,7 +72,8 @@ class CaptureRing {
 
     // A Data notice's buffer, released from the device: the slot to process, or -1 when the
     // buffer is to be dropped (ring closed, release failed, capture stopping, not a slot of
-    // this ring).
+    // this ring). A slot taken before and never finished, because processing it failed, is
+    // queued again first.
     int TakeBuffer(platform::WaveHeader* header);
     // After processing slot `cur`: the overrun check, the backlog count, the
     // resynchronisation and queueing `cur` again. False when the overrun check stopped
@@ -132,6 +133,7 @@ class CaptureRing {
     int overrunCount = 0;
     int resyncSlot = -1;  // the last slot before the latest gap, -1 for none
     int maxBacklog = 0;   // never reset
+    int taken_ = -1;      // the slot handed to the owner and not yet finished, -1 for none
 };
 
 }  // namespace orvane

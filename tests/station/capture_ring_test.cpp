@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -468,6 +469,32 @@ TEST_F(CaptureRingTest, ABufferThatCannotBeReleasedIsNeitherProcessedNorQueued) 
     EXPECT_EQ(Pump(), 1);
     EXPECT_EQ(device.added.size(), 65u);
     EXPECT_EQ(device.added.back(), &ring.GetHeader(1));
+    // Laps later, the slot left out is no sign of lost audio.
+    for (int n = 0; n < 3 * CaptureRing::kSlotCount; ++n) {
+        device.Fill(1);
+        Pump();
+    }
+    EXPECT_TRUE(owner.lines.empty()) << owner.lines.front();
+    EXPECT_EQ(owner.messages.size(), 1u);
+}
+
+// An error escaping the processing of a buffer skips FinishBuffer: the slot still goes back
+// into the ring, and no loss is logged for it, then or on any later lap.
+TEST_F(CaptureRingTest, ABufferWhoseProcessingFailedReturnsToTheRing) {
+    OpenAndStart();
+    device.Fill(1);
+    const WaveNotice failed = notices.front();
+    notices.pop_front();
+    ASSERT_EQ(ring.TakeBuffer(failed.header), 0);  // and no FinishBuffer
+    for (int n = 0; n < 3 * CaptureRing::kSlotCount; ++n) {
+        device.Fill(1);
+        Pump();
+    }
+    EXPECT_TRUE(owner.lines.empty()) << owner.lines.front();
+    EXPECT_EQ(device.queue.size(), static_cast<size_t>(CaptureRing::kSlotCount));
+    const auto usedAgain = std::count_if(processed.begin(), processed.end(),
+                                         [](const Processed& p) { return p.slot == 0; });
+    EXPECT_EQ(usedAgain, 3);
 }
 
 TEST_F(CaptureRingTest, BuffersFilledWhileARetryMessageIsOpenAreProcessed) {
