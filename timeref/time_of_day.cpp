@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/clock_time.h"
+#include "dsp/signal_processor.h"
 #include "platform/system_clock.h"
 
 namespace orvane {
@@ -9,7 +11,6 @@ namespace orvane {
 namespace {
 constexpr double kHour = 3600000.0;
 constexpr double kMinute = 60000.0;
-constexpr double kDay = 86400000.0;
 }  // namespace
 
 int HoursOf(double ms) {
@@ -26,12 +27,20 @@ int SecondsOf(double ms) {
 
 bool IsLaterOnDay(double a, double b) {
     double d = b - a;
-    if (d < -kDay / 2) {
-        d += kDay;
-    } else if (d > kDay / 2) {
-        d -= kDay;
+    if (d < -kMsPerDay / 2) {
+        d += kMsPerDay;
+    } else if (d > kMsPerDay / 2) {
+        d -= kMsPerDay;
     }
     return d > 0;
+}
+
+void SetClockToSecond(SignalProcessor& processor, std::int64_t second) {
+    const auto inDay =
+        static_cast<int>((second % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);
+    processor.SetHours(inDay / 3600);
+    processor.SetMinutes(inDay / 60 % 60);
+    processor.SetSeconds(inDay % 60);
 }
 
 void GetUtcStamp(UtcStamp& stamp) {

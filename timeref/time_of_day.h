@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 namespace orvane {
+
+class SignalProcessor;
 
 // Times of day are doubles holding milliseconds since UTC midnight, 0 <= t < 86,400,000.
 
@@ -12,6 +16,10 @@ int SecondsOf(double ms);
 // Whether b lies later than a on the 24-hour circle: at most half a day after it, going
 // through midnight if need be. Equal times are not later.
 bool IsLaterOnDay(double a, double b);
+
+// Sets the processor's hours, minutes and seconds to `second`, a second of the day; any other
+// whole second is first brought into the day (-1 is 23:59:59). The phase is left alone.
+void SetClockToSecond(SignalProcessor& processor, std::int64_t second);
 
 // The computer's own UTC date and time (not the GPS time).
 struct UtcStamp {
