@@ -7,6 +7,7 @@
 #include "picture/waterfall_file.h"
 #include "station/number_format.h"
 #include "station/waterfall_request.h"
+#include "tools/analyze/detection_json.h"
 
 namespace orvane {
 
@@ -18,36 +19,6 @@ std::string WaterfallFileName(const AnalyzeOptions& o, const WaterfallRecorder& 
 }
 
 }  // namespace
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        // Length of a valid UTF-8 sequence starting here, 0 if there is none.
-        size_t length = c < 0x80         ? 1
-                        : (c >> 5) == 6  ? 2
-                        : (c >> 4) == 14 ? 3
-                        : (c >> 3) == 30 ? 4
-                                         : 0;
-        for (size_t k = 1; k < length; ++k) {
-            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                length = 0;
-            }
-        }
-        char escaped[8];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || length == 0) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out.append(text, i, length);
-            i += length - 1;
-        }
-    }
-    return out + "\"";
-}
 
 Station::Station(const AnalyzeOptions& options, ChirpDB database, std::FILE* out)
     : options_(options),
@@ -87,8 +58,8 @@ Station::Station(const AnalyzeOptions& options, ChirpDB database, std::FILE* out
         }
     }
     if (!options.jsonFile.empty()) {
-        json_ = std::fopen(options.jsonFile.c_str(), "wb");
-        if (json_ == nullptr) {
+        json_ = platform::UniqueFile::Open(options.jsonFile, "wb");
+        if (!json_) {
             errors_.push_back("Cannot open " + options.jsonFile + ": " + std::strerror(errno));
         }
     }
@@ -105,33 +76,10 @@ Station::Station(const AnalyzeOptions& options, ChirpDB database, std::FILE* out
     AddLine(BufferUpdate::FrequencyLine(options.rxKhz));
 }
 
-Station::~Station() {
-    if (json_ != nullptr) {
-        std::fclose(json_);
-    }
-}
-
 void Station::AddLine(const std::string& line) {
     std::fputs(line.c_str(), out_);
     std::fputc('\n', out_);
     log_.AddLine(line);
-}
-
-void Station::WriteJson(const DetectionLine& d) {
-    std::string object = "{\"time\":" + JsonString(d.text.substr(0, 8));
-    object += ",\"detect_ms\":" + FormatFloat("0.0000", d.detectTime);
-    object += ",\"sweep_start_s\":" + FormatFloat("0.0000", d.sweepStart * 0.001);
-    object += ",\"level\":" + FormatGeneral(d.level, 9);
-    object += ",\"level_db\":" + FormatFloat("0.0", d.levelDb);
-    object += ",\"matched\":";
-    object += d.matched ? "true" : "false";
-    if (d.matched) {
-        object += ",\"period\":" + std::to_string(d.period);
-        object += ",\"chirptime_s\":" + FormatFloat("0.0000", d.chirptime * 0.001);
-        object += ",\"sounder\":" + JsonString(d.sounder);
-    }
-    object += ",\"line\":" + JsonString(d.text) + "}\n";
-    std::fputs(object.c_str(), json_);
 }
 
 void Station::ProcessBlock(const std::int16_t* frames, int count) {
@@ -139,8 +87,9 @@ void Station::ProcessBlock(const std::int16_t* frames, int count) {
     processor_.ProcessBlock(frames, count, feed_, feedCount);
     const bool any = update_.Run([this](const std::string& line) { AddLine(line); },
                                  [this](const DetectionLine& d) {
-                                     if (json_ != nullptr) {
-                                         WriteJson(d);
+                                     if (json_) {
+                                         const std::string record = DetectionJson(d) + '\n';
+                                         std::fwrite(record.data(), 1, record.size(), json_.Get());
                                      }
                                  });
     for (auto& waterfall : waterfalls_) {
@@ -178,8 +127,8 @@ void Station::Finish() {
     if (!error.empty()) {
         errors_.push_back(error);
     }
-    if (json_ != nullptr && std::fclose(std::exchange(json_, nullptr)) != 0) {
-        errors_.push_back("Cannot write " + options_.jsonFile + ": " + std::strerror(errno));
+    if (const int closeError = json_.Close(); closeError != 0) {
+        errors_.push_back("Cannot write " + options_.jsonFile + ": " + std::strerror(closeError));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "chirpdata/sounder_database.h"
 #include "dsp/signal_processor.h"
 #include "picture/waterfall_recorder.h"
+#include "platform/unique_file.h"
 #include "station/buffer_update.h"
 #include "station/detect_log.h"
 #include "station/statistics_table.h"
@@ -28,7 +29,6 @@ class Station {
     // `out` receives the detect log lines. Errors in setting up (a file that cannot be opened,
     // a waterfall the dialog would refuse) are collected in Errors().
     Station(const AnalyzeOptions& options, ChirpDB database, std::FILE* out);
-    ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
@@ -48,7 +48,6 @@ class Station {
         bool IsValid() const override { return true; }
     };
     void AddLine(const std::string& line);
-    void WriteJson(const DetectionLine& detection);
 
     const AnalyzeOptions options_;
     DetectQueue queue_;
@@ -62,14 +61,10 @@ class Station {
     std::vector<std::unique_ptr<WaterfallRecorder>> waterfalls_;
     std::unique_ptr<ChirpGPS> gps_;
     std::FILE* out_;
-    std::FILE* json_ = nullptr;
+    platform::UniqueFile json_;
     PowerSample feed_[kBlockFrames / 2];
     std::vector<std::string> errors_;
     std::vector<std::string> saved_;
 };
-
-// A JSON string literal for `text`, whose bytes are UTF-8 where they can be; any byte that is
-// not is taken as Latin-1, so the result is always valid JSON.
-std::string JsonString(const std::string& text);
 
 }  // namespace orvane
