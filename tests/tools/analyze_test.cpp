@@ -300,14 +300,14 @@ TEST(OrvaneAnalyze, GpsPortGatesThePulses) {
         options.gpsPort = pair.Second();
         options.startSeconds = 12 * 3600;
         std::FILE* out = std::tmpfile();
-        Station station(options, ChirpDB(), out);
+        HeadlessStation station(options, ChirpDB(), out);
         ASSERT_TRUE(station.Errors().empty()) << station.Errors().front();
 
         std::string error;
         auto scenario = ParseScenario("start 12:00:00\nduration 25\ntiming pps 0.7\n", error);
         ASSERT_TRUE(scenario) << error;
         Synthesizer synth(*scenario);
-        std::vector<std::int16_t> block(2 * Station::kBlockFrames);
+        std::vector<std::int16_t> block(2 * HeadlessStation::kBlockFrames);
         for (int k = 0;; ++k) {
             if (k % 10 == 0) {
                 // About once a second of audio; socat needs a moment to pass it on.
@@ -329,7 +329,7 @@ TEST(OrvaneAnalyze, GpsPortThatCannotBeOpenedIsReported) {
     AnalyzeOptions options;
     options.gpsPort = "/dev/no-such-gps";
     std::FILE* out = std::tmpfile();
-    Station station(options, ChirpDB(), out);
+    HeadlessStation station(options, ChirpDB(), out);
     ASSERT_FALSE(station.Errors().empty());
     EXPECT_NE(station.Errors().front().find("Error opening serial port (/dev/no-such-gps)"),
               std::string::npos);
@@ -343,7 +343,7 @@ TEST(OrvaneAnalyze, WaterfallsTheDialogWouldRefuseAreReported) {
                           {0, 0, 5, false},       {0, 0, 150, false},  {300, 300, 150, false},
                           {300, -0.5, 150, false}};
     std::FILE* out = std::tmpfile();
-    Station station(options, ChirpDB(), out);
+    HeadlessStation station(options, ChirpDB(), out);
     EXPECT_EQ(station.Errors(), (std::vector<std::string>{
                                     "Range cannot be less than 10 ms!",
                                     "Range cannot exceed 100 ms in 0.25 ms/pixel mode!",
