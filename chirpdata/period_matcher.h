@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chirpdata/statistics_entry.h"
+#include "dsp/clock_time.h"
 #include "dsp/detection.h"
 #include "timeref/time_of_day.h"
 
@@ -38,7 +39,7 @@ class ChirpData {
 
     static constexpr double kMatchWindow = 10.0;       // ms either side, inclusive
     static constexpr double kHistorySpan = 1800000.0;  // ms a record is kept, at least
-    static constexpr double kDay = 86400000.0;
+    static constexpr double kDay = kMsPerDay;
     static constexpr std::size_t kMaxStationID = 19;  // characters
 
     // Reserves room for 50 entries, clears the change flags and takes the start time from the

@@ -2,31 +2,25 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
+
+#include "platform/unique_file.h"
 
 namespace orvane {
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 bool ChirpDB::Load(const std::string& path) {
     entries_.clear();
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const platform::UniqueFile file = platform::UniqueFile::Open(path, "rb");
     if (!file) {
         return false;
     }
     std::string text;
     char block[4096];
     std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+    while ((got = std::fread(block, 1, sizeof block, file.Get())) > 0) {
         text.append(block, got);
     }
     // A folder, or a read error part way: as if there were no file.
-    if (std::ferror(file.get())) {
+    if (std::ferror(file.Get())) {
         return false;
     }
     LoadText(text);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dsp/clock_time.h"
 #include "dsp/detection.h"
 
 namespace orvane {
@@ -16,7 +17,7 @@ namespace orvane {
 class ChirpDetector {
   public:
     static constexpr int kWindow = 176;
-    static constexpr double kMidnight = 86400000.0;
+    static constexpr double kMidnight = kMsPerDay;
 
     struct Entry {
         float power = 0;

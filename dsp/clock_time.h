@@ -4,6 +4,11 @@
 
 namespace orvane {
 
+// The length of a day on the processor's clock: times of day are ms since UTC midnight,
+// 0 <= t < kMsPerDay, and the clock counters hold a second of the day below kSecondsPerDay.
+inline constexpr int kSecondsPerDay = 86400;
+inline constexpr double kMsPerDay = kSecondsPerDay * 1000.0;
+
 // Time of day (ms since UTC midnight) of a frame from the clock counters and the phase
 // (2.0 units per second, in [-1, 1)). A negative phase lies in the second half of the second
 // that is about to tick, so it counts from the next second boundary less half a second.

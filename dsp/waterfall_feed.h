@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/clock_time.h"
 #include "dsp/detection.h"
 
 namespace orvane {
@@ -10,7 +11,7 @@ namespace orvane {
 // output and this one at the bin's start.
 class WaterfallFeed {
   public:
-    static constexpr double kMidnight = 86400000.0;
+    static constexpr double kMidnight = kMsPerDay;
 
     // `sweepTime` is the output's sweep-start time of day in ms (fixed, receiver and frequency
     // delays already removed), possibly just below 0, which wraps to the end of the day.

@@ -64,7 +64,8 @@ TChirpForm::TChirpForm(ChirpFormOptions options, QWidget* parent)
       ui_(std::make_unique<Ui::TChirpForm>()),
       options_(std::move(options)),
       dialogs_(options_.dialogs ? options_.dialogs : std::make_shared<ChirpFormDialogs>()),
-      store_(options_.folders) {
+      store_(options_.folders),
+      station_(static_cast<StationListener&>(*this)) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -105,7 +106,8 @@ void TChirpForm::AttachWindows(const ChirpFormWindows& windows) {
     windows_ = windows;
     if (windows_.detectForm != nullptr) {
         windows_.detectForm->SetReceiverState([this] {
-            return ReceiverState{processor_->GetRxFrequency(), processor_->IsLocked()};
+            return ReceiverState{station_.Processor().GetRxFrequency(),
+                                 station_.Processor().IsLocked()};
         });
     }
     if (windows_.slowDlg != nullptr) {
@@ -124,35 +126,30 @@ int TChirpForm::TimingMeterPosition(float timingLevel) {
 void TChirpForm::FormCreate() {
     move(0, 0);
 
-    processor_ = std::make_unique<SignalProcessor>(detectQueue);
-    processor_->SetRxFrequency(0);
-    chirpData.Init();
+    SignalProcessor& processor = station_.Processor();
+    processor.SetRxFrequency(0);
     for (const std::string& path : options_.sounderFiles) {
-        if (chirpDB.Load(path)) {
+        if (station_.DB().Load(path)) {
             break;
         }
     }
     gpsPortName = "COM1";
-    chirpGPS = std::make_unique<ChirpGPS>(*processor_);
-    update_ = std::make_unique<BufferUpdate>(*processor_, detectQueue, chirpData, chirpDB);
 
     store_.LoadAtStart(Settings());
 
-    if (processor_->GetTimingMode() == TimingPPS && !options_.trustPulses &&
-        !chirpGPS->Open(gpsPortName)) {
+    if (processor.GetTimingMode() == TimingPPS && !options_.trustPulses &&
+        !station_.GPS().Open(gpsPortName)) {
         ShowMessage("Error opening serial port (" + gpsPortName + ")");
     }
     if (options_.trustPulses) {
-        processor_->SetGpsFix(&trustedFix_);
-        chirpGPS->SetPortName(gpsPortName);
+        station_.TrustPulses();
+        station_.GPS().SetPortName(gpsPortName);
     }
     if (options_.startSecond) {
-        processor_->SetHours(*options_.startSecond / 3600);
-        processor_->SetMinutes(*options_.startSecond / 60 % 60);
-        processor_->SetSeconds(*options_.startSecond % 60);
+        station_.SetClock(*options_.startSecond);
     }
 
-    ui_->FreqBox->setText(QString::fromStdString(FormatGeneral(processor_->GetRxFrequency(), 15)));
+    ui_->FreqBox->setText(QString::fromStdString(FormatGeneral(processor.GetRxFrequency(), 15)));
 
     auto device =
         options_.makeDevice ? options_.makeDevice() : std::make_unique<platform::PortAudioDevice>();
@@ -176,7 +173,7 @@ void TChirpForm::showEvent(QShowEvent* event) {
 
 void TChirpForm::FormShow() {
     ring_->StartCapture();
-    AddLine(BufferUpdate::FrequencyLine(processor_->GetRxFrequency()));
+    AddLine(BufferUpdate::FrequencyLine(station_.Processor().GetRxFrequency()));
 }
 
 void TChirpForm::closeEvent(QCloseEvent* event) {
@@ -186,7 +183,7 @@ void TChirpForm::closeEvent(QCloseEvent* event) {
 
 void TChirpForm::FormClose() {
     ring_->Close();
-    chirpGPS->Close();
+    station_.GPS().Close();
     store_.SaveAtClose(Settings());
 }
 
@@ -225,10 +222,8 @@ void TChirpForm::BufferDone(platform::WaveHeader* header) {
     if (cur < 0) {
         return;
     }
-    int feedCount = kFeedCapacity;
     const std::uint32_t before = platform::GetTickCount();
-    processor_->ProcessBlock(ring_->GetFrames(cur), ring_->GetFrameCount(cur), feedBuffer.data(),
-                             feedCount);
+    const int feedCount = station_.Process(ring_->GetFrames(cur), ring_->GetFrameCount(cur));
     const std::uint32_t after = platform::GetTickCount();
     // A count that wrapped between the readings says nothing about this buffer.
     if (after >= before) {
@@ -238,28 +233,29 @@ void TChirpForm::BufferDone(platform::WaveHeader* header) {
     ui_->SPTLbl->setText(QString::fromStdString(FormatFloat("0", processingLoad)));
     UpdateAfterBuffer(feedCount);
     if (ring_->FinishBuffer(cur)) {
-        chirpGPS->Poll();
+        station_.GPS().Poll();
     }
 }
 
 void TChirpForm::UpdateAfterBuffer(int feedCount) {
-    const bool any = update_->Run([this](const std::string& line) { AddLine(line); });
-    if (windows_.wfDlg != nullptr) {
-        windows_.wfDlg->FeedWaterfalls(
-            std::span<const PowerSample>(feedBuffer.data(), static_cast<std::size_t>(feedCount)));
-    }
+    station_.Update(feedCount);
     RefreshStatus();
-    if (any) {
-        if (windows_.statsForm != nullptr) {
-            windows_.statsForm->UpdateTable();
-        } else {
-            stats_.UpdateTable(chirpData);
-        }
+}
+
+void TChirpForm::OnFeed(std::span<const PowerSample> feed) {
+    if (windows_.wfDlg != nullptr) {
+        windows_.wfDlg->FeedWaterfalls(feed);
+    }
+}
+
+void TChirpForm::OnStatisticsChanged() {
+    if (windows_.statsForm != nullptr) {
+        windows_.statsForm->ShowTable();
     }
 }
 
 void TChirpForm::RefreshStatus() {
-    SignalProcessor& p = *processor_;
+    SignalProcessor& p = station_.Processor();
     ui_->SMeter->setValue(SignalMeterPosition(p.GetSignalLevel()));
     SetFill(ui_->LClipLt, p.TakeAudioClip() ? Qt::red : Qt::white);
     ui_->TimeSMeter->setValue(TimingMeterPosition(p.GetTimingLevel()));
@@ -271,7 +267,7 @@ void TChirpForm::RefreshStatus() {
     ui_->HourBox->setValue(p.GetHours());
     ui_->MinBox->setValue(p.GetMinutes());
     ui_->SecBox->setValue(p.GetSeconds());
-    const bool valid = chirpGPS->IsValid();
+    const bool valid = station_.GPS().IsValid();
     QPalette palette = ui_->GPSValLbl->palette();
     palette.setColor(QPalette::Active, QPalette::WindowText, valid ? Qt::green : Qt::red);
     palette.setColor(QPalette::Inactive, QPalette::WindowText, valid ? Qt::green : Qt::red);
@@ -288,19 +284,19 @@ void TChirpForm::FreqBoxKeyPress() {
     const double value = TextToFloat(ui_->FreqBox->text().toStdString());
     ui_->FreqBox->setModified(false);
     AddLine(BufferUpdate::FrequencyLine(value));
-    processor_->SetRxFrequency(value);
+    station_.Processor().SetRxFrequency(value);
 }
 
 void TChirpForm::HourBoxChange(int value) {
-    processor_->SetHours(value);
+    station_.Processor().SetHours(value);
 }
 
 void TChirpForm::MinBoxChange(int value) {
-    processor_->SetMinutes(value);
+    station_.Processor().SetMinutes(value);
 }
 
 void TChirpForm::SecBoxChange(int value) {
-    processor_->SetSeconds(value);
+    station_.Processor().SetSeconds(value);
 }
 
 void TChirpForm::Exit1Click() {
@@ -329,8 +325,8 @@ void TChirpForm::N1Click() {
 }
 
 MainWindowSettings TChirpForm::Settings() {
-    return MainWindowSettings{*processor_, *chirpGPS,         chirpData,
-                              gpsPortName, ConfigSaveEnabled, *this};
+    return MainWindowSettings{station_.Processor(), station_.GPS(),    station_.Data(),
+                              gpsPortName,          ConfigSaveEnabled, *this};
 }
 
 void TChirpForm::BringUp(QWidget* window) {
@@ -353,7 +349,7 @@ void TChirpForm::AddLine(const std::string& line) {
 }
 
 void TChirpForm::ResetTiming() {
-    processor_->ResetTiming();
+    station_.Processor().ResetTiming();
 }
 
 void TChirpForm::ShowBacklog(int maxBacklog) {

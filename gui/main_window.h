@@ -3,25 +3,20 @@
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "chirpdata/period_matcher.h"
-#include "chirpdata/sounder_database.h"
-#include "dsp/signal_processor.h"
 #include "gui/message_boxes.h"
 #include "platform/registry_file.h"
 #include "platform/wave_device.h"
 #include "platform/wave_in_driver.h"
-#include "station/buffer_update.h"
 #include "station/capture_ring.h"
 #include "station/configuration_store.h"
-#include "station/statistics_table.h"
-#include "timeref/gps_receiver.h"
+#include "station/station.h"
 
 class QCloseEvent;
 class QPaintEvent;
@@ -84,15 +79,18 @@ struct ChirpFormOptions {
     std::shared_ptr<ChirpFormDialogs> dialogs;
 };
 
-// The main window: starts the processing objects and the capture ring, turns every full audio
-// buffer into processing, detect-log lines and status displays, and takes the receive
-// frequency and the clock from the user. Its logic lives in BufferUpdate, CaptureRing,
-// ConfigurationStore and StatsTable; this class wires them to its controls.
-class TChirpForm : public QMainWindow, private CaptureRingOwner, private ConfigurationOwner {
+// The main window: starts the station and the capture ring, turns every full audio buffer into
+// processing, detect-log lines and status displays, and takes the receive frequency and the
+// clock from the user. Its logic lives in Station, CaptureRing and ConfigurationStore; this
+// class wires them to its controls and the other windows.
+class TChirpForm : public QMainWindow,
+                   private CaptureRingOwner,
+                   private ConfigurationOwner,
+                   private StationListener {
     Q_OBJECT
 
   public:
-    static constexpr int kFeedCapacity = 512;
+    static constexpr int kFeedCapacity = Station::kFeedCapacity;
 
     // Runs FormCreate: no other window exists yet.
     explicit TChirpForm(ChirpFormOptions options, QWidget* parent = nullptr);
@@ -114,14 +112,14 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     // The per-buffer update with the number of feed entries the processor wrote.
     void UpdateAfterBuffer(int feedCount);
 
-    SignalProcessor& Processor() { return *processor_; }
-    DetectQueue& Queue() { return detectQueue; }
-    ChirpData& Data() { return chirpData; }
-    const ChirpDB& DB() const { return chirpDB; }
-    ChirpGPS& GPS() { return *chirpGPS; }
-    const ChirpGPS& GPS() const { return *chirpGPS; }
-    StatsTable& Stats() { return stats_; }
-    const StatsTable& Stats() const { return stats_; }
+    SignalProcessor& Processor() { return station_.Processor(); }
+    DetectQueue& Queue() { return station_.Queue(); }
+    ChirpData& Data() { return station_.Data(); }
+    const ChirpDB& DB() const { return station_.DB(); }
+    ChirpGPS& GPS() { return station_.GPS(); }
+    const ChirpGPS& GPS() const { return station_.GPS(); }
+    StatsTable& Stats() { return station_.Stats(); }
+    const StatsTable& Stats() const { return station_.Stats(); }
     std::shared_ptr<ChirpFormDialogs> Dialogs() const { return dialogs_; }
     const CaptureRing& Ring() const { return *ring_; }
     // Audio the wave input dropped for want of a queued buffer, since the form was made.
@@ -135,11 +133,6 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    // A replayed recording carries no NMEA: its pulses count as coming from a valid fix.
-    struct TrustedFix : GpsFix {
-        bool IsValid() const override { return true; }
-    };
-
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -158,13 +151,15 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     MainWindowSettings Settings();
     static void BringUp(QWidget* window);
 
-    // CaptureRingOwner and ConfigurationOwner.
+    // CaptureRingOwner, ConfigurationOwner and StationListener.
   public:
     void EnableGpsLabel(bool enabled) override;
 
   private:
     void ShowMessage(const std::string& text) override;
     void AddLine(const std::string& line) override;
+    void OnFeed(std::span<const PowerSample> feed) override;
+    void OnStatisticsChanged() override;
     void ResetTiming() override;
     void ShowBacklog(int maxBacklog) override;
     void ShowSlowDialog() override;
@@ -175,17 +170,9 @@ class TChirpForm : public QMainWindow, private CaptureRingOwner, private Configu
     std::shared_ptr<ChirpFormDialogs> dialogs_;
     ConfigurationStore store_;
 
-    // The processing objects, in the order FormCreate initialises them.
-    DetectQueue detectQueue;
-    std::unique_ptr<SignalProcessor> processor_;
-    ChirpData chirpData;
-    ChirpDB chirpDB;
-    std::unique_ptr<ChirpGPS> chirpGPS;
-    TrustedFix trustedFix_;
-    std::unique_ptr<BufferUpdate> update_;
-    StatsTable stats_;
+    // The processing objects; FormCreate reads the database and the settings into them.
+    Station station_;
 
-    std::array<PowerSample, kFeedCapacity> feedBuffer{};
     std::string gpsPortName;
     bool ConfigSaveEnabled = true;
     float processingLoad = 0;  // smoothed % of a 92 ms buffer spent processing

@@ -60,17 +60,17 @@ void TStatsForm::FormCreate() {
     for (int column = 0; column < grid->columnCount(); ++column) {
         grid->setColumnWidth(column, kColumnWidths[column]);
     }
-    ShowRows();
+    ShowTable();
 }
 
 void TStatsForm::UpdateTable() {
     table_.UpdateTable(data_);
-    ShowRows();
+    ShowTable();
 }
 
 // The grid mirrors the table; only cells whose text differs are written, so a refresh after
 // one entry changed touches that row only.
-void TStatsForm::ShowRows() {
+void TStatsForm::ShowTable() {
     QTableWidget* grid = ui_->StatsGrid;
     const std::vector<StatsTable::Row>& rows = table_.Rows();
     grid->setRowCount(static_cast<int>(rows.size()));
@@ -106,7 +106,7 @@ void TStatsForm::SaveTable(const QString& fileName) {
 
 void TStatsForm::ClearTable1Click() {
     table_.ClearTable(data_);
-    ShowRows();
+    ShowTable();
 }
 
 std::unique_ptr<QFileDialog> TStatsForm::MakeSaveDlg() {

@@ -32,9 +32,12 @@ class TStatsForm : public QMainWindow {
                std::shared_ptr<MessageBoxes> messages = nullptr, QWidget* parent = nullptr);
     ~TStatsForm() override;
 
-    // After every buffer in which detections were handled: brings the table up to date with
-    // ChirpData's changes, then the grid with the table. Cheap when nothing changed.
+    // Brings the table up to date with ChirpData's changes, then the grid with the table.
+    // Cheap when nothing changed.
     void UpdateTable();
+    // The grid shows the table as it is: after every buffer in which detections were handled,
+    // once the station has brought the table up to date.
+    void ShowTable();
     // Writes the statistics file as the grid shows it, replacing `fileName`.
     void SaveTable(const QString& fileName);
 
@@ -48,7 +51,6 @@ class TStatsForm : public QMainWindow {
 
   private:
     void FormCreate();
-    void ShowRows();
     void SaveAsItemClick();
     void ClearTable1Click();
 

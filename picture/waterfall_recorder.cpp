@@ -8,21 +8,21 @@
 #include <limits>
 #include <new>
 
+#include "dsp/clock_time.h"
 #include "dsp/signal_processor.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr double kDay = 86400000.0;  // ms
 constexpr double kHour = 3600000.0;  // ms
 constexpr int kColumnSeconds = 300;
 constexpr double kColumnMs = kColumnSeconds * 1000.0;
 constexpr double kHalfStep = 0.125;  // half the feed's quarter-millisecond grid
 
 double wrapDay(double time) {
-    time = std::fmod(time, kDay);
-    return time < 0 ? time + kDay : time;
+    time = std::fmod(time, kMsPerDay);
+    return time < 0 ? time + kMsPerDay : time;
 }
 
 int hourOf(double time) {
@@ -151,8 +151,8 @@ void WaterfallRecorder::DrawSweep() {
         pictureChanged_ = true;
         columnCredit_ -= kColumnSeconds;
         passTime += kColumnMs;
-        if (passTime >= kDay) {
-            passTime -= kDay;
+        if (passTime >= kMsPerDay) {
+            passTime -= kMsPerDay;
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/clock_time.h"
 #include "station/number_format.h"
 #include "timeref/time_of_day.h"
 
@@ -49,7 +50,7 @@ bool BufferUpdate::Run(const std::function<void(const std::string&)>& addLine,
         // A sweep reaches f kHz 10 f ms after it starts (100 kHz per second).
         double sweepStart = d.detectTime - 10 * processor_.GetRxFrequency();
         if (sweepStart < 0) {
-            sweepStart += 86400000.0;
+            sweepStart += kMsPerDay;
         }
         detect->Time = sweepStart;
         d.sweepStart = sweepStart;

@@ -16,8 +16,8 @@ std::string DetectLog::StampText(const UtcStamp& s) {
 
 std::string DetectLog::WriteFileLine(const std::string& text) {
     errno = 0;
-    if (std::fputs(text.c_str(), file_.get()) < 0 || std::fputs("\r\n", file_.get()) < 0 ||
-        std::fflush(file_.get()) != 0) {
+    if (std::fputs(text.c_str(), file_.Get()) < 0 || std::fputs("\r\n", file_.Get()) < 0 ||
+        std::fflush(file_.Get()) != 0) {
         return errno != 0 ? std::strerror(errno) : "write error";
     }
     return "";
@@ -33,27 +33,26 @@ void DetectLog::AddLine(const std::string& line) {
     }
     const std::string reason = WriteFileLine(line);
     if (!reason.empty()) {
-        file_.reset();
+        file_.Close();
         AddLine("Warning: Logging to " + path_ + " stopped: " + reason);
     }
 }
 
 std::string DetectLog::StartLogging(const std::string& path, const UtcStamp& now, double rxKhz,
                                     bool locked) {
-    file_.reset();
+    file_.Close();
     path_ = path;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    file_ = platform::UniqueFile::Open(path, "wb");
+    if (!file_) {
         return "Cannot open log file " + path + ": " + std::strerror(errno);
     }
-    file_.reset(file);
     for (const std::string& header :
          {"Logging started at " + StampText(now) + " UTC (Computer clock)",
           "Receive frequency " + FormatGeneral(rxKhz, 8) + " kHz",
           std::string("Timing is ") + (locked ? "in lock" : "out of lock")}) {
         const std::string reason = WriteFileLine(header);
         if (!reason.empty()) {
-            file_.reset();
+            file_.Close();
             return "Cannot write log file " + path + ": " + reason;
         }
     }
@@ -66,8 +65,8 @@ std::string DetectLog::StopLogging(const UtcStamp& now) {
     }
     std::string reason =
         WriteFileLine("Logging stopped at " + StampText(now) + " UTC (Computer clock)");
-    if (std::fclose(file_.release()) != 0 && reason.empty()) {
-        reason = std::strerror(errno);
+    if (const int error = file_.Close(); error != 0 && reason.empty()) {
+        reason = std::strerror(error);
     }
     return reason.empty() ? "" : "Cannot write log file " + path_ + ": " + reason;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdio>
 #include <deque>
-#include <memory>
 #include <string>
 
+#include "platform/unique_file.h"
 #include "timeref/time_of_day.h"
 
 namespace orvane {
@@ -21,7 +20,7 @@ class DetectLog {
     void AddLine(const std::string& line);
     const std::deque<std::string>& Lines() const { return lines_; }
 
-    bool IsLogging() const { return file_ != nullptr; }
+    bool IsLogging() const { return static_cast<bool>(file_); }
     const std::string& LogPath() const { return path_; }
 
     // Starts logging to `path`, replacing the file, and writes the header. Returns an empty
@@ -31,20 +30,16 @@ class DetectLog {
     // Writes the footer and closes the file. Returns an empty string or what went wrong.
     std::string StopLogging(const UtcStamp& now);
     // Closes the file without a footer, as when the program ends while logging.
-    void CloseLog() { file_.reset(); }
+    void CloseLog() { file_.Close(); }
 
     static std::string StampText(const UtcStamp& stamp);  // "dd/mm/yyyy hh:mm:ss"
 
   private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
     // Writes `text` plus CR LF and flushes; on failure returns the system's reason.
     std::string WriteFileLine(const std::string& text);
 
     std::deque<std::string> lines_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    platform::UniqueFile file_;
     std::string path_;
 };
 

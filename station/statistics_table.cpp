@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "platform/unique_file.h"
 #include "station/detect_log.h"
 #include "station/number_format.h"
 
@@ -67,17 +67,14 @@ std::string StatsTable::TableText(const ChirpData& data, const UtcStamp& now, in
 std::string StatsTable::SaveTable(const std::string& path, const ChirpData& data,
                                   const UtcStamp& now, int hours, int minutes, int seconds,
                                   double rxKhz) const {
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
+    platform::UniqueFile file = platform::UniqueFile::Open(path, "wb");
     if (!file) {
         return "Cannot write statistics file " + path + ": " + std::strerror(errno);
     }
     const std::string text = TableText(data, now, hours, minutes, seconds, rxKhz);
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    const bool closed = std::fclose(file.release()) == 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.Get()) == text.size();
+    const bool closed = file.Close() == 0;
     if (!written || !closed) {
         return "Cannot write statistics file " + path + ": " +
                (errno != 0 ? std::strerror(errno) : "write error");

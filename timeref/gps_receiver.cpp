@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "dsp/clock_time.h"
+#include "timeref/time_of_day.h"
+
 namespace orvane {
 
 namespace {
-
-constexpr int kSecondsPerDay = 86400;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -209,9 +210,7 @@ void ChirpGPS::CompareClock(int gpsSecondOfDay) {
         return;
     }
     if (++repeatCount_ == kRepeatsToSet) {
-        processor_.SetHours(gps / 3600);
-        processor_.SetMinutes((gps / 60) % 60);
-        processor_.SetSeconds(gps % 60);
+        SetClockToSecond(processor_, gps);
         repeatCount_ = 0;
     }
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/clock_time.h"
+#include "dsp/signal_processor.h"
 #include "platform/system_clock.h"
 
 namespace orvane {
@@ -12,7 +14,6 @@ namespace orvane {
 namespace {
 constexpr double kHour = 3600000.0;
 constexpr double kMinute = 60000.0;
-constexpr double kDay = 86400000.0;
 }  // namespace
 
 // A whole number of units as an int for any double: converting NaN or a value beyond int's
@@ -45,10 +46,10 @@ int SecondsOf(double ms) {
 
 bool IsLaterOnDay(double a, double b) {
     double d = b - a;
-    if (d < -kDay / 2) {
-        d += kDay;
-    } else if (d > kDay / 2) {
-        d -= kDay;
+    if (d < -kMsPerDay / 2) {
+        d += kMsPerDay;
+    } else if (d > kMsPerDay / 2) {
+        d -= kMsPerDay;
     }
     return d > 0;
 }
@@ -78,6 +79,14 @@ std::optional<double> ParseSecondsOfDay(std::string_view text) {
     double seconds = wholeSeconds;
     std::from_chars(text.data() + 6, text.data() + text.size(), seconds, std::chars_format::fixed);
     return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+void SetClockToSecond(SignalProcessor& processor, std::int64_t second) {
+    const auto inDay =
+        static_cast<int>((second % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);
+    processor.SetHours(inDay / 3600);
+    processor.SetMinutes(inDay / 60 % 60);
+    processor.SetSeconds(inDay % 60);
 }
 
 void GetUtcStamp(UtcStamp& stamp) {

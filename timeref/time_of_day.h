@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace orvane {
+
+class SignalProcessor;
 
 // Times of day are doubles holding milliseconds since UTC midnight, 0 <= t < 86,400,000.
 
@@ -22,6 +25,9 @@ bool IsLaterOnDay(double a, double b);
 // minutes and seconds 0-59; digits only, so no sign, blank, exponent or hexadecimal number gets
 // through. Nothing for any other text.
 std::optional<double> ParseSecondsOfDay(std::string_view text);
+// Sets the processor's hours, minutes and seconds to `second`, a second of the day; any other
+// whole second is first brought into the day (-1 is 23:59:59). The phase is left alone.
+void SetClockToSecond(SignalProcessor& processor, std::int64_t second);
 
 // The computer's own UTC date and time (not the GPS time).
 struct UtcStamp {

@@ -4,17 +4,20 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "station/buffer_update.h"
 #include "tests/support/nmea.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/analyze/analyze_options.h"
+#include "tools/analyze/detection_json.h"
 #include "tools/analyze/headless_station.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
@@ -107,11 +110,50 @@ TEST(AnalyzeOptions, RefusesMalformedCommandLines) {
     }
 }
 
-TEST(JsonString, EscapesQuotesControlsAndBytesThatAreNotUtf8) {
-    EXPECT_EQ(JsonString("Inskip UK"), "\"Inskip UK\"");
-    EXPECT_EQ(JsonString("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
-    EXPECT_EQ(JsonString("Gen\xc3\xa8ve"), "\"Gen\xc3\xa8ve\"");  // UTF-8 kept
-    EXPECT_EQ(JsonString("Gen\xe8ve"), "\"Gen\\u00e8ve\"");       // a Latin-1 byte
+TEST(Utf8OrLatin1, KeepsUtf8AndTakesOtherBytesAsLatin1) {
+    const struct {
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {"Inskip UK", "Inskip UK"},
+        {"Gen\xc3\xa8ve", "Gen\xc3\xa8ve"},                    // UTF-8 kept
+        {"\xf0\x9f\x93\xbb radio", "\xf0\x9f\x93\xbb radio"},  // four bytes kept
+        {"Gen\xe8ve", "Gen\xc3\xa8ve"},                        // a Latin-1 byte
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                      // an overlong '/'
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},          // a surrogate
+        {"\xe2\x82", "\xc3\xa2\xc2\x82"},                      // cut short at the end
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8OrLatin1(c.bytes), c.text) << c.bytes;
+    }
+}
+
+// The record keeps the detect log's number texts, trailing zeros and all, and its key order.
+TEST(DetectionJson, KeepsTheLogsNumberTextsAndEscapesTheText) {
+    DetectionLine d;
+    d.detectTime = 43230120.5;
+    d.sweepStart = 43160120.5;
+    d.level = 0.25f;
+    d.levelDb = 57.73;
+    d.text = "12:00:30  43160.1205  57.7";
+    EXPECT_EQ(DetectionJson(d),
+              "{\"time\":\"12:00:30\",\"detect_ms\":43230120.5000,\"sweep_start_s\":43160.1205,"
+              "\"level\":0.25,\"level_db\":57.7,\"matched\":false,"
+              "\"line\":\"12:00:30  43160.1205  57.7\"}");
+
+    d.matched = true;
+    d.period = 300;
+    d.chirptime = 78004.2;
+    d.sounder = "Z\xfcrich \"A\"\\1\n";  // a Latin-1 byte, quotes, a backslash, a control
+    d.text = BufferUpdate::FormatLine(d);
+    const std::string json = DetectionJson(d);
+    EXPECT_NE(json.find(",\"matched\":true,\"period\":300,\"chirptime_s\":78.0042,"
+                        "\"sounder\":\"Z\xc3\xbcrich \\\"A\\\"\\\\1\\n\",\"line\":"),
+              std::string::npos)
+        << json;
+    const auto parsed = nlohmann::json::parse(json);
+    EXPECT_EQ(parsed["sounder"], "Z\xc3\xbcrich \"A\"\\1\n");
+    EXPECT_EQ(parsed["line"], Utf8OrLatin1(d.text));
 }
 
 // Two hours of a station hearing five sounders, run through the real programs. The first chirp
@@ -185,15 +227,13 @@ sounder 720 410 amplitude=0.25 delay=14.2
     std::istringstream json(ReadText(dir.File("d.jsonl")));
     int named = 0;
     while (std::getline(json, line)) {
-        if (line.find("\"matched\":true") == std::string::npos) {
+        const auto record = nlohmann::json::parse(line);
+        if (!record.at("matched").get<bool>()) {
             continue;
         }
         bool known = false;
         for (const Sounder& s : sounders) {
-            known =
-                known ||
-                (line.find("\"period\":" + std::to_string(s.period) + ",") != std::string::npos &&
-                 line.find("\"sounder\":\"" + std::string(s.name) + "\"") != std::string::npos);
+            known = known || (record.at("period") == s.period && record.at("sounder") == s.name);
         }
         EXPECT_TRUE(known) << line;
         ++named;
@@ -271,14 +311,14 @@ TEST(OrvaneAnalyze, GpsPortGatesThePulses) {
         options.gpsPort = pair.Second();
         options.startSeconds = 12 * 3600;
         std::FILE* out = std::tmpfile();
-        Station station(options, ChirpDB(), out);
+        HeadlessStation station(options, ChirpDB(), out);
         ASSERT_TRUE(station.Errors().empty()) << station.Errors().front();
 
         std::string error;
         auto scenario = ParseScenario("start 12:00:00\nduration 25\ntiming pps 0.7\n", error);
         ASSERT_TRUE(scenario) << error;
         Synthesizer synth(*scenario);
-        std::vector<std::int16_t> block(2 * Station::kBlockFrames);
+        std::vector<std::int16_t> block(2 * HeadlessStation::kBlockFrames);
         for (int k = 0;; ++k) {
             if (k % 10 == 0) {
                 // About once a second of audio; socat needs a moment to pass it on.
@@ -300,7 +340,7 @@ TEST(OrvaneAnalyze, GpsPortThatCannotBeOpenedIsReported) {
     AnalyzeOptions options;
     options.gpsPort = "/dev/no-such-gps";
     std::FILE* out = std::tmpfile();
-    Station station(options, ChirpDB(), out);
+    HeadlessStation station(options, ChirpDB(), out);
     ASSERT_FALSE(station.Errors().empty());
     EXPECT_NE(station.Errors().front().find("Error opening serial port (/dev/no-such-gps)"),
               std::string::npos);
@@ -314,7 +354,7 @@ TEST(OrvaneAnalyze, WaterfallsTheDialogWouldRefuseAreReported) {
                           {0, 0, 5, false},       {0, 0, 150, false},  {300, 300, 150, false},
                           {300, -0.5, 150, false}};
     std::FILE* out = std::tmpfile();
-    Station station(options, ChirpDB(), out);
+    HeadlessStation station(options, ChirpDB(), out);
     EXPECT_EQ(station.Errors(), (std::vector<std::string>{
                                     "Range cannot be less than 10 ms!",
                                     "Range cannot exceed 100 ms in 0.25 ms/pixel mode!",

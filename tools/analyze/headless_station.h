@@ -3,34 +3,30 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "chirpdata/period_matcher.h"
 #include "chirpdata/sounder_database.h"
-#include "dsp/signal_processor.h"
 #include "picture/waterfall_recorder.h"
-#include "station/buffer_update.h"
+#include "platform/unique_file.h"
 #include "station/detect_log.h"
-#include "station/statistics_table.h"
-#include "timeref/gps_receiver.h"
+#include "station/station.h"
 #include "tools/analyze/analyze_options.h"
 
 namespace orvane {
 
-// The headless station: the processor, the per-buffer update, the matcher and the database,
-// run block by block as the program runs them, with the detect log on an output stream and
-// the files the options ask for.
-class Station {
+// The station without a window: the program's Station, set up from the options and run block by
+// block, with the detect log on an output stream and the files the options ask for.
+class HeadlessStation : private StationListener {
   public:
-    static constexpr int kBlockFrames = 1024;
+    static constexpr int kBlockFrames = Station::kBlockFrames;
 
     // `out` receives the detect log lines. Errors in setting up (a file that cannot be opened,
     // a waterfall the dialog would refuse) are collected in Errors().
-    Station(const AnalyzeOptions& options, ChirpDB database, std::FILE* out);
-    ~Station();
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
+    HeadlessStation(const AnalyzeOptions& options, ChirpDB database, std::FILE* out);
+    HeadlessStation(const HeadlessStation&) = delete;
+    HeadlessStation& operator=(const HeadlessStation&) = delete;
 
     // One block of interleaved stereo frames, left first; then the GPS receiver, if any, reads
     // what has arrived.
@@ -40,36 +36,22 @@ class Station {
 
     const std::vector<std::string>& Errors() const { return errors_; }
     const std::vector<std::string>& SavedPictures() const { return saved_; }
-    const SignalProcessor& Processor() const { return processor_; }
-    const StatsTable& Statistics() const { return stats_; }
+    const SignalProcessor& Processor() const { return station_.Processor(); }
+    const StatsTable& Statistics() const { return station_.Stats(); }
 
   private:
-    struct RecordedFix : GpsFix {
-        bool IsValid() const override { return true; }
-    };
-    void AddLine(const std::string& line);
-    void WriteJson(const DetectionLine& detection);
+    void AddLine(const std::string& line) override;
+    void OnDetection(const DetectionLine& detection) override;
+    void OnFeed(std::span<const PowerSample> feed) override;
 
     const AnalyzeOptions options_;
-    DetectQueue queue_;
-    RecordedFix fix_;
-    SignalProcessor processor_;
-    ChirpData data_;
-    ChirpDB database_;
-    BufferUpdate update_;
+    Station station_;
     DetectLog log_;
-    StatsTable stats_;
     std::vector<std::unique_ptr<WaterfallRecorder>> waterfalls_;
-    std::unique_ptr<ChirpGPS> gps_;
     std::FILE* out_;
-    std::FILE* json_ = nullptr;
-    PowerSample feed_[kBlockFrames / 2];
+    platform::UniqueFile json_;
     std::vector<std::string> errors_;
     std::vector<std::string> saved_;
 };
-
-// A JSON string literal for `text`, whose bytes are UTF-8 where they can be; any byte that is
-// not is taken as Latin-1, so the result is always valid JSON.
-std::string JsonString(const std::string& text);
 
 }  // namespace orvane

@@ -37,7 +37,7 @@ bool LoadDatabase(const std::string& chosen, orvane::ChirpDB& db) {
 
 // Raw little-endian 16-bit stereo frames from standard input.
 long ReadRaw(std::int16_t* frames, long count) {
-    unsigned char bytes[4 * orvane::Station::kBlockFrames];
+    unsigned char bytes[4 * orvane::HeadlessStation::kBlockFrames];
     const size_t got = std::fread(bytes, 4, static_cast<size_t>(count), stdin);
     for (size_t i = 0; i < 2 * got; ++i) {
         frames[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -113,20 +113,20 @@ int main(int argc, char** argv) {
         gui = std::make_unique<QGuiApplication>(argc, argv);
     }
 
-    orvane::Station station(*options, std::move(db), stdout);
+    orvane::HeadlessStation station(*options, std::move(db), stdout);
     for (const std::string& e : station.Errors()) {
         Report(e);
     }
     if (!station.Errors().empty()) {
         return kFailure;
     }
-    std::vector<std::int16_t> block(2 * orvane::Station::kBlockFrames);
+    std::vector<std::int16_t> block(2 * orvane::HeadlessStation::kBlockFrames);
     Progress progress(fromStdin ? 0 : reader.Frames());
     std::int64_t done = 0;
     for (;;) {
-        const long frames = fromStdin
-                                ? ReadRaw(block.data(), orvane::Station::kBlockFrames)
-                                : reader.ReadFrames(block.data(), orvane::Station::kBlockFrames);
+        const long frames =
+            fromStdin ? ReadRaw(block.data(), orvane::HeadlessStation::kBlockFrames)
+                      : reader.ReadFrames(block.data(), orvane::HeadlessStation::kBlockFrames);
         if (frames <= 0) {
             break;
         }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/command_line.h"
 #include "platform/recording_format.h"
 #include "platform/sound_file.h"
+#include "platform/unique_file.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
 #include "tools/synth/truth.h"
@@ -51,17 +51,14 @@ Ground truth lines, after a '#' line naming the columns:
 one per path (0 direct, 1.. echoes) of each sweep heard, in time order.
 )";
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+using orvane::platform::UniqueFile;
 
 void report(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
 std::optional<std::string> readText(const std::string& path, std::string& error) {
-    UniqueFile file(std::fopen(path.c_str(), "rb"));
+    UniqueFile file = UniqueFile::Open(path, "rb");
     if (!file) {
         error = "cannot read '" + path + "': " + std::strerror(errno);
         return std::nullopt;
@@ -69,10 +66,10 @@ std::optional<std::string> readText(const std::string& path, std::string& error)
     std::string text;
     char buffer[4096];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.Get())) > 0) {
         text.append(buffer, got);
     }
-    if (std::ferror(file.get())) {
+    if (std::ferror(file.Get())) {
         error = "cannot read '" + path + "': " + std::strerror(errno);
         return std::nullopt;
     }
@@ -103,10 +100,10 @@ std::optional<SynthOptions> parseOptions(const std::vector<std::string>& args, s
 }
 
 bool writeText(const std::string& path, const std::string& text, std::string& error) {
-    UniqueFile file(std::fopen(path.c_str(), "w"));
-    bool written = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    UniqueFile file = UniqueFile::Open(path, "w");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file.Get()) == text.size();
     // fclose() flushes, so its result counts as much as fwrite()'s.
-    if (!written || std::fclose(file.release()) != 0) {
+    if (!written || file.Close() != 0) {
         error = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }

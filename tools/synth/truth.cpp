@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dsp/clock_time.h"
+
 namespace orvane {
 namespace {
-
-constexpr double kMsPerDay = 86400000.0;
 
 double timeOfDayMs(double seconds) {
     double ms = std::fmod(seconds * 1000.0, kMsPerDay);
