@@ -128,8 +128,8 @@ TEST(Utf8OrLatin1, KeepsUtf8AndTakesOtherBytesAsLatin1) {
     }
 }
 
-// The record keeps the detect log's number texts, trailing zeros and all, and its key order.
-TEST(DetectionJson, KeepsTheLogsNumberTextsAndEscapesTheText) {
+// The record holds the detect log's numbers, rounded as the log shows them, in its key order.
+TEST(DetectionJson, HoldsTheLogsNumbersAndEscapesTheText) {
     DetectionLine d;
     d.detectTime = 43230120.5;
     d.sweepStart = 43160120.5;
@@ -137,13 +137,13 @@ TEST(DetectionJson, KeepsTheLogsNumberTextsAndEscapesTheText) {
     d.levelDb = 57.73;
     d.text = "12:00:30  43160.1205  57.7";
     EXPECT_EQ(DetectionJson(d),
-              "{\"time\":\"12:00:30\",\"detect_ms\":43230120.5000,\"sweep_start_s\":43160.1205,"
+              "{\"time\":\"12:00:30\",\"detect_ms\":43230120.5,\"sweep_start_s\":43160.1205,"
               "\"level\":0.25,\"level_db\":57.7,\"matched\":false,"
               "\"line\":\"12:00:30  43160.1205  57.7\"}");
 
     d.matched = true;
     d.period = 300;
-    d.chirptime = 78004.2;
+    d.chirptime = 78004.24999;           // shown as 78.0042, not with every digit
     d.sounder = "Z\xfcrich \"A\"\\1\n";  // a Latin-1 byte, quotes, a backslash, a control
     d.text = BufferUpdate::FormatLine(d);
     const std::string json = DetectionJson(d);

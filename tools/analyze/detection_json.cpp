@@ -1,46 +1,25 @@
 #include "tools/analyze/detection_json.h"
 
+#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <vector>
+#include <system_error>
 
 #include "station/number_format.h"
 
 namespace orvane {
 namespace {
 
-// A JSON number written with exactly the text it was given. nlohmann writes a double as its
-// shortest round-trip text ("30000.125" for the detect log's "30000.1250"), so the analyzer's
-// numbers are held as their text; the serializer's float writer is specialised below to copy
-// it. A plain pointer and length, since nlohmann keeps numbers in a union; the text must
-// outlive the document.
-struct NumberText {
-    NumberText() = default;
-    explicit NumberText(double) : text("0"), size(1) {}  // nlohmann's default value
-    explicit NumberText(const std::string& formatted)
-        : text(formatted.data()), size(formatted.size()) {}
-    const char* text;
-    std::size_t size;
-};
+using Json = nlohmann::ordered_json;
 
-using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
-                                  std::int64_t, std::uint64_t, NumberText>;
-
-}  // namespace
-}  // namespace orvane
-
-template <>
-void nlohmann::detail::serializer<orvane::Json>::dump_float(orvane::NumberText number) {
-    o->write_characters(number.text, number.size);
-}
-
-namespace orvane {
-namespace {
-
-// How nlohmann makes a Json value of a NumberText.
-void to_json(Json& json, const NumberText& number) {
-    json = Json(Json::value_t::number_float);
-    *json.get_ptr<Json::number_float_t*>() = number;
+// The number the detect log shows as `text`: the value rounded to the log's digits, so that a
+// reader of the JSON gets the log's numbers. nlohmann writes it in its shortest exact form
+// ("43230120.5" for the log's "43230120.5000"); a value that is no number is written as null.
+Json LogNumber(const std::string& text, double value) {
+    double shown = value;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), shown, std::chars_format::fixed);
+    return error == std::errc() && end == text.data() + text.size() ? Json(shown) : Json(value);
 }
 
 // The length of the valid UTF-8 sequence at the start of `s`, or 0 if there is none.
@@ -95,23 +74,18 @@ std::string Utf8OrLatin1(std::string_view bytes) {
 }
 
 std::string DetectionJson(const DetectionLine& d) {
-    // The number texts live until the document is written.
-    const std::string detectMs = FormatFloat("0.0000", d.detectTime);
-    const std::string sweepStart = FormatFloat("0.0000", d.sweepStart * 0.001);
-    const std::string level = FormatGeneral(d.level, 9);
-    const std::string levelDb = FormatFloat("0.0", d.levelDb);
-    const std::string chirptime = FormatFloat("0.0000", d.chirptime * 0.001);
-
     Json object;
     object["time"] = Utf8OrLatin1(d.text.substr(0, 8));
-    object["detect_ms"] = NumberText(detectMs);
-    object["sweep_start_s"] = NumberText(sweepStart);
-    object["level"] = NumberText(level);
-    object["level_db"] = NumberText(levelDb);
+    object["detect_ms"] = LogNumber(FormatFloat("0.0000", d.detectTime), d.detectTime);
+    object["sweep_start_s"] =
+        LogNumber(FormatFloat("0.0000", d.sweepStart * 0.001), d.sweepStart * 0.001);
+    object["level"] = LogNumber(FormatGeneral(d.level, 9), d.level);
+    object["level_db"] = LogNumber(FormatFloat("0.0", d.levelDb), d.levelDb);
     object["matched"] = d.matched;
     if (d.matched) {
         object["period"] = d.period;
-        object["chirptime_s"] = NumberText(chirptime);
+        object["chirptime_s"] =
+            LogNumber(FormatFloat("0.0000", d.chirptime * 0.001), d.chirptime * 0.001);
         object["sounder"] = Utf8OrLatin1(d.sounder);
     }
     object["line"] = Utf8OrLatin1(d.text);
