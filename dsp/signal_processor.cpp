@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace orvane {
 
@@ -78,7 +79,8 @@ class SignalProcessor::FrameLoop {
           fixValid_(Mode == TimingPPS && owner.gpsFix_ != nullptr && owner.gpsFix_->IsValid()),
           falling_(owner.fallingEdgePPS_),
           delay_(owner.totalDelay_),
-          frequencyShift_(10 * owner.rxFrequency_),
+          feedDelay_(FeedOffsets(owner).first),
+          feedShift_(FeedOffsets(owner).second),
           clock_(owner.clock_),
           level_(owner.signalLevel_),
           toggle_(owner.decimationToggle_),
@@ -102,7 +104,7 @@ class SignalProcessor::FrameLoop {
         // Written in place; once the array is full, into a spare slot that only shows the
         // overflow. The later frames of the chunk have then only entered the delay line.
         PowerSample& slot = feedCount_ < capacity_ ? feed_[feedCount_] : owner_.spareSample_;
-        if (owner_.feed_.Add(time - delay_ - frequencyShift_, p, slot)) {
+        if (owner_.feed_.Add(time - feedDelay_ - feedShift_, p, slot)) {
             if (feedCount_ >= capacity_) {
                 overflow_ = true;
                 return false;
@@ -126,6 +128,21 @@ class SignalProcessor::FrameLoop {
     }
 
   private:
+    // The receiver delay and the frequency's shift as the feed takes them off an output's time
+    // of day. A delay or frequency typed far out of range would put the sweep start days away,
+    // where the feed's bin number no longer fits an int: their total is then taken round the
+    // day instead, and one that is no number counts as none. Once a chunk, not per frame.
+    static std::pair<float, double> FeedOffsets(const SignalProcessor& owner) {
+        const float delay = owner.totalDelay_;
+        const double shift = 10 * owner.rxFrequency_;
+        const double total = static_cast<double>(delay) + shift;
+        constexpr double kWithinReach = 4.0e8;  // ms: 4 x (reach + a day) still fits an int
+        if (total > -kWithinReach && total < kWithinReach) {
+            return {delay, shift};
+        }
+        return {0.0f, std::isfinite(total) ? std::fmod(total, kMsPerDay) : 0.0};
+    }
+
     SignalProcessor& owner_;
     PowerSample* feed_;
     int feedCount_;
@@ -135,7 +152,8 @@ class SignalProcessor::FrameLoop {
     const bool fixValid_;
     const bool falling_;
     const float delay_;
-    const double frequencyShift_;
+    const float feedDelay_;
+    const double feedShift_;
     TimingClock clock_;
     float level_;
     bool toggle_;

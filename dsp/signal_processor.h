@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -93,9 +95,15 @@ class SignalProcessor {
     double GetRxFrequency() const { return rxFrequency_; }
     void SetRxFrequency(double kHz) { rxFrequency_ = kHz; }
     double GetRxDelay() const { return rxDelay_; }
+    // Any value is taken. Beyond a float's range converting would be undefined: such a total
+    // delay is infinite, and no detection time survives it.
     void SetRxDelay(double ms) {
         rxDelay_ = ms;
-        totalDelay_ = static_cast<float>(29.94 + ms);
+        const double total = 29.94 + ms;
+        constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        totalDelay_ = std::isnan(total) || std::fabs(total) <= std::numeric_limits<float>::max()
+                          ? static_cast<float>(total)
+                          : (total > 0 ? kInfinity : -kInfinity);
     }
     float GetTotalDelay() const { return totalDelay_; }
     void ResetTiming() { clock_.ResetTiming(); }

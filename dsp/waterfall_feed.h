@@ -14,7 +14,9 @@ class WaterfallFeed {
     static constexpr double kMidnight = kMsPerDay;
 
     // `sweepTime` is the output's sweep-start time of day in ms (fixed, receiver and frequency
-    // delays already removed), possibly just below 0, which wraps to the end of the day.
+    // delays already removed), possibly just below 0, which wraps to the end of the day. It
+    // must lie within 5e8 ms of midnight, where four bins a ms still fit an int: the
+    // processor sees to that for any delay and frequency.
     // Returns true when it completes an entry, which is then in `sample`.
     // Inline: it runs on every filter output.
     bool Add(double sweepTime, float power, PowerSample& sample) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -278,6 +279,42 @@ TEST(SignalProcessor, FeedBeyondCapacityRaisesErrorOne) {
             EXPECT_EQ(feed[i].Time, all[i].Time) << i;
             EXPECT_EQ(feed[i].Power, all[i].Power) << i;
         }
+    }
+}
+
+// A receiver delay or frequency typed far out of range (1e300 ms, 99999999999 kHz) is taken
+// as it is, and processing it is defined: feed entries stay within the day or are not made,
+// and detections happen as they would (their times are no times of day, which later stages
+// refuse).
+TEST(SignalProcessor, DelaysAndFrequenciesFarOutOfRangeGiveDefinedResults) {
+    struct Case {
+        double delay;
+        double kHz;
+    };
+    const Case cases[] = {{1e300, 5000},      {-1e300, 5000},      {1e40, 5000},
+                          {0, 99999999999.0}, {0, -99999999999.0}, {std::nan(""), 5000}};
+    const auto frames = test::MakeFrames(
+        11025, [](int i) { return 0.5 * test::TemplateChirp(i - 3000); }, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.delay << " ms, " << c.kHz << " kHz");
+        DetectQueue queue;
+        SignalProcessor processor(queue);
+        processor.SetRxDelay(c.delay);
+        processor.SetRxFrequency(c.kHz);
+        EXPECT_TRUE(processor.GetRxDelay() == c.delay ||
+                    (std::isnan(c.delay) && std::isnan(processor.GetRxDelay())))
+            << "taken as typed";
+        std::vector<PowerSample> feed(1024);
+        for (int done = 0; done < 11025; done += 1024) {
+            int feedCount = static_cast<int>(feed.size());
+            processor.ProcessBlock(frames.data() + 2 * done, std::min(1024, 11025 - done),
+                                   feed.data(), feedCount);
+            for (int i = 0; i < feedCount; ++i) {
+                EXPECT_GE(feed[i].Time, 0.0);
+                EXPECT_LT(feed[i].Time, 86400000.0);
+            }
+        }
+        EXPECT_FALSE(queue.empty()) << "the chirp is still detected";
     }
 }
 
