@@ -16,8 +16,9 @@ std::string DetectLog::StampText(const UtcStamp& s) {
 
 std::string DetectLog::WriteFileLine(const std::string& text) {
     errno = 0;
-    if (std::fputs(text.c_str(), file_.Get()) < 0 || std::fputs("\r\n", file_.Get()) < 0 ||
-        std::fflush(file_.Get()) != 0) {
+    // By length: a line is bytes, and a sounder name holding a NUL must not cut it short.
+    if (std::fwrite(text.data(), 1, text.size(), file_.Get()) != text.size() ||
+        std::fputs("\r\n", file_.Get()) < 0 || std::fflush(file_.Get()) != 0) {
         return errno != 0 ? std::strerror(errno) : "write error";
     }
     return "";

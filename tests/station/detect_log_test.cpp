@@ -35,6 +35,8 @@ TEST(DetectLog, FileHoldsHeaderEveryLineAndFooter) {
         EXPECT_TRUE(log.IsLogging());
         log.AddLine("Timing now locked");
         log.AddLine("12:02:08  43278.0000  50.7");
+        // A sounder name with a NUL in it goes to the file whole, as the window shows it.
+        log.AddLine(std::string("12:07:08  43578.0000  50.9 300 78.0000 A\0B", 42));
         ASSERT_EQ(log.StopLogging(kStop), "");
         EXPECT_FALSE(log.IsLogging());
         log.AddLine("after logging");
@@ -43,9 +45,10 @@ TEST(DetectLog, FileHoldsHeaderEveryLineAndFooter) {
                       c.frequencyLine + "\r\n" + c.timingLine +
                       "\r\n"
                       "Timing now locked\r\n"
-                      "12:02:08  43278.0000  50.7\r\n"
+                      "12:02:08  43278.0000  50.7\r\n" +
+                      std::string("12:07:08  43578.0000  50.9 300 78.0000 A\0B\r\n", 44) +
                       "Logging stopped at 04/12/2026 00:00:01 UTC (Computer clock)\r\n");
-        EXPECT_EQ(log.Lines().size(), 4u);
+        EXPECT_EQ(log.Lines().size(), 5u);
     }
 }
 
