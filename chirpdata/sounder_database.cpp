@@ -1,26 +1,20 @@
 #include "chirpdata/sounder_database.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "platform/unique_file.h"
+#include "platform/text_file.h"
 
 namespace orvane {
 
-bool ChirpDB::Load(const std::string& path) {
+bool ChirpDB::Load(const std::string& path, std::string* why) {
     entries_.clear();
-    const platform::UniqueFile file = platform::UniqueFile::Open(path, "rb");
-    if (!file) {
-        return false;
-    }
     std::string text;
-    char block[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file.Get())) > 0) {
-        text.append(block, got);
+    std::string reason;
+    const platform::FileRead read = platform::ReadRegularFile(path, kMaxFileBytes, text, reason);
+    if (why != nullptr) {
+        *why = reason;
     }
-    // A folder, or a read error part way: as if there were no file.
-    if (std::ferror(file.Get())) {
+    if (read != platform::FileRead::kRead) {
         return false;
     }
     LoadText(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,15 @@ class ChirpDB {
     static constexpr int kNavyPeriod = 720;
     static constexpr float kTolerance = 1.0f;  // s, either side of a known chirptime
 
+    // The largest sounder list read: the real one is a few kilobytes.
+    static constexpr std::size_t kMaxFileBytes = 1 << 20;
+
     // Replaces the table with the sounders of the file at `path`. Returns false, leaving the
     // table empty, when the file cannot be read; which folders to try is the caller's choice.
-    bool Load(const std::string& path);
+    // Only a regular file of at most kMaxFileBytes is read, so that a FIFO or a device named
+    // Sounders.txt never hangs the start. `why` (if given) is left empty for a file that does
+    // not exist, and otherwise says why it was not read.
+    bool Load(const std::string& path, std::string* why = nullptr);
     // The same from the file's text.
     void LoadText(std::string_view text);
 

@@ -129,8 +129,12 @@ void TChirpForm::FormCreate() {
     SignalProcessor& processor = station_.Processor();
     processor.SetRxFrequency(0);
     for (const std::string& path : options_.sounderFiles) {
-        if (station_.DB().Load(path)) {
+        std::string why;
+        if (station_.DB().Load(path, &why)) {
             break;
+        }
+        if (!why.empty()) {
+            ShowMessage("Cannot use the sounder list " + path + ": " + why);
         }
     }
     gpsPortName = "COM1";

@@ -1,6 +1,7 @@
 #include "chirpdata/sounder_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -70,6 +71,36 @@ TEST(ChirpDB, LoadsAFileAndForgetsItWhenTheNextCannotBeRead) {
     ASSERT_TRUE(db.Load(dir.File("Sounders.txt")));
     EXPECT_FALSE(db.Load(dir.File("")));  // a folder
     EXPECT_TRUE(db.GetEntries().empty());
+}
+
+// Only a regular file of sensible size is read, and the reason is told: a FIFO named
+// Sounders.txt must not hang the start waiting for a writer, nor a huge file fill the memory.
+TEST(ChirpDB, ReadsOnlyARegularFileOfSensibleSizeAndSaysWhyNot) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    dir.Write("huge.txt", std::string(ChirpDB::kMaxFileBytes + 1, '#'));
+    dir.Write("largest.txt", std::string(ChirpDB::kMaxFileBytes - 20, '#') + "\n300 78 0 0 X\n");
+    struct Case {
+        std::string path;
+        bool loads;
+        std::string why;
+    };
+    const Case cases[] = {
+        {dir.File("missing.txt"), false, ""},
+        {dir.File("fifo"), false, "not a regular file"},
+        {dir.File(""), false, "not a regular file"},
+        {"/dev/zero", false, "not a regular file"},
+        {dir.File("huge.txt"), false, "larger than 1048576 bytes"},
+        {dir.File("largest.txt"), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ChirpDB db;
+        std::string why = "stale";
+        EXPECT_EQ(db.Load(c.path, &why), c.loads);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(db.GetEntries().size(), c.loads ? 1u : 0u);
+    }
 }
 
 TEST(ChirpDB, ShipsADatabaseWhoseEveryLineIsACommentOrASounder) {

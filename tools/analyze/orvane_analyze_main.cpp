@@ -22,16 +22,24 @@ void Report(const std::string& message) {
 
 // Sounders.txt from where the option says, else the current folder, else the installed one.
 bool LoadDatabase(const std::string& chosen, orvane::ChirpDB& db) {
+    std::string why;
     if (!chosen.empty()) {
-        if (!db.Load(chosen)) {
-            Report("cannot read sounder database '" + chosen + "'");
+        if (!db.Load(chosen, &why)) {
+            Report("cannot read sounder database '" + chosen + "'" +
+                   (why.empty() ? std::string() : ": " + why));
             return false;
         }
         return true;
     }
-    if (!db.Load("Sounders.txt") && !db.Load(ORVANE_DATA_DIR "/Sounders.txt")) {
-        Report("no Sounders.txt here or in " ORVANE_DATA_DIR "; sounders will show as Unknown");
+    for (const std::string path : {"Sounders.txt", ORVANE_DATA_DIR "/Sounders.txt"}) {
+        if (db.Load(path, &why)) {
+            return true;
+        }
+        if (!why.empty()) {
+            Report("cannot read sounder database '" + path + "': " + why);
+        }
     }
+    Report("no Sounders.txt here or in " ORVANE_DATA_DIR "; sounders will show as Unknown");
     return true;
 }
 
