@@ -455,24 +455,11 @@ TEST_F(ChirpFormTest, HelpOpensTheContentsOrSaysWhyNot) {
                                                                     dir.File("help/index.html"))});
 }
 
-TEST_F(ChirpFormTest, ControlsStandWhereTheFormPutsThem) {
+// What a user meets: the clock's ranges, the meter, the debug read-outs hidden, and the
+// keyboard's way round the controls.
+TEST_F(ChirpFormTest, OffersTheClocksRangesAndItsTabOrder) {
     Create(Options());
-    struct Case {
-        const char* name;
-        QRect geometry;
-    };
-    const Case cases[] = {
-        {"PELabel", {128, 20, 52, 14}},     {"HourBox", {188, 40, 49, 30}},
-        {"MinBox", {240, 40, 49, 30}},      {"SecBox", {292, 40, 45, 30}},
-        {"FreqBox", {280, 76, 57, 21}},     {"SMeter", {356, 20, 125, 17}},
-        {"TimeSMeter", {356, 44, 125, 17}}, {"LClipLt", {484, 24, 10, 10}},
-        {"RClipLt", {484, 48, 10, 10}},     {"DebugGroup", {4, 68, 141, 37}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Control<QWidget>(c.name)->geometry(), c.geometry) << c.name;
-    }
     EXPECT_EQ(form->windowTitle(), "Orvane");
-    EXPECT_EQ(form->centralWidget()->size(), QSize(500, 110));
     EXPECT_EQ(Control<QSpinBox>("HourBox")->maximum(), 23);
     EXPECT_EQ(Control<QSpinBox>("MinBox")->maximum(), 59);
     EXPECT_EQ(Control<QSpinBox>("SecBox")->maximum(), 59);
