@@ -728,5 +728,77 @@ TEST(OrvaneAnalyze, EveryWaterfallOfOneSounderHasItsOwnPicture) {
     }
 }
 
+// The recording at `wav` rewritten as FLAC.
+void WriteFlac(const std::string& wav, const std::string& flac) {
+    SF_INFO info{};
+    SNDFILE* in = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr);
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(flac.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+    std::vector<short> block(2 * 4096);
+    for (sf_count_t got; (got = sf_readf_short(in, block.data(), 4096)) > 0;) {
+        sf_writef_short(out, block.data(), got);
+    }
+    sf_close(in);
+    sf_close(out);
+}
+
+// Damaged or cut-short input is reported with where it went wrong, and the run fails; what can
+// still be read is read, so a damaged FLAC frame halfway through loses neither the sweeps
+// after it nor their times.
+TEST(OrvaneAnalyze, DamagedInputIsReportedAndTheRestIsRead) {
+    TempDir dir;
+    const std::string wav = SynthesizeStation(dir);
+    const std::string recording = ReadText(wav);
+
+    WriteFlac(wav, dir.File("station.flac"));
+    std::string flac = ReadText(dir.File("station.flac"));
+    for (size_t i = flac.size() / 2; i < flac.size() / 2 + 2000; ++i) {
+        flac[i] = static_cast<char>(flac[i] ^ 0x5a);
+    }
+    dir.Write("damaged.flac", flac);
+    dir.Write("short.wav", recording.substr(0, recording.size() / 2));
+    std::string zeroRate = recording.substr(0, 100000);
+    zeroRate.replace(24, 4, std::string(4, '\0'));  // the fmt chunk's sample rate
+    dir.Write("zero-rate.wav", zeroRate);
+
+    const auto whole = RunProgram(dir, AnalyzeArgs(wav, {}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    struct Case {
+        std::string recording;
+        std::string in;  // standard input
+        std::string message;
+        std::string out;  // what standard output ends with: the last detections read
+    };
+    const Case cases[] = {
+        // The damage is about halfway, 5 min 30 s in; the last sweep is 9 min 30 s in.
+        {dir.File("damaged.flac"), "/dev/null",
+         "cannot read '" + dir.File("damaged.flac") +
+             "': flac decoder lost sync; passed over 00:05:",
+         whole.out.substr(whole.out.rfind("12:08:30"))},
+        {dir.File("short.wav"), "/dev/null",
+         "cannot read '" + dir.File("short.wav") +
+             "': it ends at 00:05:29.999, before the 00:11:00.000 its header gives",
+         whole.out.substr(0, whole.out.find("12:07:28"))},
+        {"-", dir.File(""), "cannot read standard input: Is a directory", "7000.000 kHz\n"},
+        {dir.File("zero-rate.wav"), "/dev/null",
+         "is stereo, 16-bit, 0 Hz; a stereo, 16-bit, 11025 Hz recording is needed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recording);
+        const UniqueFd in = OpenFd(c.in, O_RDONLY);
+        const UniqueFd out = OpenFd(dir.File("out.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        const UniqueFd err = OpenFd(dir.File("err.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        RunningAnalyzer run(AnalyzeArgs(c.recording, {}), in.Get(), out.Get(), err.Get());
+        const int status = run.Wait();
+        const std::string reported = ReadText(dir.File("err.txt"));
+        EXPECT_EQ(status, 1) << reported;
+        EXPECT_NE(reported.find(c.message), std::string::npos) << reported;
+        const std::string printed = ReadText(dir.File("out.txt"));
+        EXPECT_TRUE(printed.ends_with(c.out)) << printed;
+    }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -132,13 +132,14 @@ int main(int argc, char** argv) {
     orvane::SoundFileReader reader;
     const bool fromStdin = options->recording == "-";
     if (!fromStdin) {
-        if (!reader.Open(options->recording)) {
-            Report(reader.Error());
-            return kFailure;
-        }
-        if (!reader.IsStereo16Bit11025()) {
+        const bool opened = reader.Open(options->recording);
+        if (reader.HasFormat() && !reader.IsStereo16Bit11025()) {
             Report("'" + options->recording + "' is " + reader.Describe() +
                    "; a stereo, 16-bit, 11025 Hz recording is needed");
+            return kFailure;
+        }
+        if (!opened) {
+            Report(reader.Error());
             return kFailure;
         }
     }
@@ -167,10 +168,21 @@ int main(int argc, char** argv) {
     RawInput input(stop);
     Progress progress(fromStdin ? 0 : reader.Frames());
     std::int64_t done = 0;
+    bool damaged = false;
     while (!stop.StopRequested()) {
         const long frames =
             fromStdin ? input.Read(block.data(), orvane::HeadlessStation::kBlockFrames)
                       : reader.ReadFrames(block.data(), orvane::HeadlessStation::kBlockFrames);
+        if (frames < 0 && !fromStdin) {
+            // A damaged stretch is passed over; the run goes on but will say it failed.
+            const std::string damage = reader.Error();
+            if (const auto skipped = reader.SkipDamage()) {
+                Report(damage + "; passed over " + *skipped +
+                       " of the recording, taken as silence");
+                damaged = true;
+                continue;
+            }
+        }
         if (frames <= 0) {
             break;
         }
@@ -188,5 +200,5 @@ int main(int argc, char** argv) {
     for (const std::string& picture : station.SavedPictures()) {
         std::fprintf(stderr, "%s: waterfall saved to %s\n", kProgram, picture.c_str());
     }
-    return station.Errors().empty() && readError.empty() ? 0 : kFailure;
+    return station.Errors().empty() && readError.empty() && !damaged ? 0 : kFailure;
 }
