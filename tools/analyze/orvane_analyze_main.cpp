@@ -22,6 +22,9 @@ constexpr const char* kProgram = "orvane-analyze";
 constexpr int kFailure = 1;
 
 void Report(const std::string& message) {
+    if (isatty(STDERR_FILENO)) {
+        std::fputs("\r\033[K", stderr);  // over the progress bar, which is drawn again
+    }
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
@@ -129,6 +132,11 @@ int main(int argc, char** argv) {
         return orvane::platform::PrintVersion(kProgram, ORVANE_VERSION);
     }
 
+    // A stop signal ends the run as its end would: set up before Qt starts any thread, so that
+    // every thread holds the signals back. A write to a closed pipe is an error to report, not
+    // a reason to die.
+    const orvane::StopSignals stop;
+    ::signal(SIGPIPE, SIG_IGN);
     orvane::SoundFileReader reader;
     const bool fromStdin = options->recording == "-";
     if (!fromStdin) {
@@ -154,10 +162,6 @@ int main(int argc, char** argv) {
         gui = std::make_unique<QGuiApplication>(argc, argv);
     }
 
-    // A stop signal ends the run as its end would; a write to a closed pipe is an error to
-    // report, not a reason to die.
-    const orvane::StopSignals stop;
-    ::signal(SIGPIPE, SIG_IGN);
     orvane::HeadlessStation station(*options, std::move(db), stdout);
     size_t reported = 0;
     ReportNew(station, reported);
