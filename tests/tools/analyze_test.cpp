@@ -1,18 +1,30 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "station/buffer_update.h"
 #include "tests/support/nmea.h"
+#include "tests/support/process_limits.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -365,6 +377,427 @@ TEST(OrvaneAnalyze, WaterfallsTheDialogWouldRefuseAreReported) {
                                     "Chirptime must be positive and less than Period!",
                                 }));
     std::fclose(out);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+using orvane::testing::ReadText;
+using orvane::testing::RunProgram;
+using orvane::testing::TempDir;
+using platform::UniqueFd;
+
+// Eleven minutes of a station hearing two sounders: the timing locks, then each is heard twice,
+// and the second time both are matched, the first named (Inskip).
+std::string SynthesizeStation(const TempDir& dir) {
+    const std::string wav = dir.File("station.wav");
+    const auto run = RunProgram(dir, {ORVANE_SYNTH_PATH, dir.Write("station.txt", R"(
+start 11:59:00
+duration 660
+rx-frequency 7000
+noise 0.01
+timing pps 0.7
+sounder 300 78 amplitude=0.3 delay=4.2
+sounder 300 140 amplitude=0.2 delay=11.7
+)"),
+                                      wav});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return wav;
+}
+
+std::vector<std::string> AnalyzeArgs(const std::string& recording,
+                                     const std::vector<std::string>& more) {
+    std::vector<std::string> args = {
+        ORVANE_ANALYZE_PATH, recording,           "--start", "11:59:00", "--freq", "7000",
+        "--sounders",        ORVANE_SOUNDERS_PATH};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The recording's frames as raw little-endian PCM, what 'arecord -t raw' gives.
+std::string RawFrames(const std::string& wav) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << wav;
+    std::vector<short> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    std::string raw;
+    for (const short sample : samples) {
+        raw += static_cast<char>(sample & 0xff);
+        raw += static_cast<char>((sample >> 8) & 0xff);
+    }
+    return raw;
+}
+
+UniqueFd OpenFd(const std::string& path, int flags) {
+    return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC, 0644));
+}
+
+// orvane-analyze left running with its standard streams on the given descriptors, and the
+// stop signals and SIGPIPE at their defaults whatever the test runner was started with.
+class RunningAnalyzer {
+  public:
+    RunningAnalyzer(std::vector<std::string> args, int in, int out, int err) {
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const auto& [from, to] : {std::pair{in, 0}, {out, 1}, {err, 2}}) {
+            posix_spawn_file_actions_adddup2(&actions, from, to);
+        }
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+            sigaddset(&defaults, number);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    RunningAnalyzer(const RunningAnalyzer&) = delete;
+    RunningAnalyzer& operator=(const RunningAnalyzer&) = delete;
+    ~RunningAnalyzer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void Signal(int number) const { ::kill(pid_, number); }
+    // The exit status, -1 if it ended by a signal or had not ended after a generous while.
+    int Wait() {
+        int wstatus = 0;
+        for (int tick = 0; tick < 6000 && pid_ > 0; ++tick) {
+            if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Waits up to a minute for `done`.
+template <typename Condition>
+bool WaitFor(Condition done) {
+    for (int tick = 0; tick < 6000; ++tick) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The statistics file without the computer clock's times, which differ from run to run.
+std::string WithoutComputerClock(const std::string& stats) {
+    std::istringstream lines(stats);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(computer clock UTC)") == std::string::npos) {
+            kept += line + '\n';
+        }
+    }
+    return kept;
+}
+
+// A live station (raw PCM on a pipe that stays open) stopped by the system, by Ctrl-C or by its
+// terminal going away keeps all it had: the same lines, records, statistics and picture as a
+// run over the same frames to their end, the log's footer, and a successful exit.
+TEST(OrvaneAnalyze, StopSignalKeepsEverythingALiveStationHad) {
+    TempDir dir;
+    const std::string wav = SynthesizeStation(dir);
+    const std::string raw = RawFrames(wav);
+    std::filesystem::create_directory(dir.File("whole"));
+    const auto outputs = [&](const std::string& sub) {
+        return std::vector<std::string>{"--log",           dir.File(sub + "/log.txt"),
+                                        "--json",          dir.File(sub + "/d.jsonl"),
+                                        "--stats",         dir.File(sub + "/stats.txt"),
+                                        "--waterfall",     "300/78",
+                                        "--waterfall-dir", dir.File(sub)};
+    };
+    const auto whole = RunProgram(dir, AnalyzeArgs(wav, outputs("whole")));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string lastLine = whole.out.substr(whole.out.rfind('\n', whole.out.size() - 2) + 1);
+    ASSERT_EQ(lastLine.rfind("12:08:30", 0), 0u) << whole.out;  // the last sweep heard
+
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        const std::string sub = std::string("live-") + std::to_string(number);
+        std::filesystem::create_directory(dir.File(sub));
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        UniqueFd audioIn(ends[0]);
+        UniqueFd audioOut(ends[1]);
+        const UniqueFd out = OpenFd(dir.File(sub + "/out.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        const UniqueFd err = OpenFd(dir.File(sub + "/err.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        RunningAnalyzer station(AnalyzeArgs("-", outputs(sub)), audioIn.Get(), out.Get(),
+                                err.Get());
+        audioIn.Close();
+        ASSERT_EQ(::write(audioOut.Get(), raw.data(), raw.size()),
+                  static_cast<ssize_t>(raw.size()));
+        // Every frame taken from the pipe, and the last sweep heard (the log has it at once).
+        const bool heard = WaitFor([&] {
+            int waiting = 0;
+            return ::ioctl(audioOut.Get(), FIONREAD, &waiting) == 0 && waiting == 0 &&
+                   ReadText(dir.File(sub + "/log.txt")).find(lastLine.substr(0, 30)) !=
+                       std::string::npos;
+        });
+        ASSERT_TRUE(heard) << ReadText(dir.File(sub + "/log.txt"));
+        station.Signal(number);
+        EXPECT_EQ(station.Wait(), 0) << ReadText(dir.File(sub + "/err.txt"));
+
+        EXPECT_EQ(ReadText(dir.File(sub + "/out.txt")), whole.out);
+        EXPECT_EQ(ReadText(dir.File(sub + "/d.jsonl")), ReadText(dir.File("whole/d.jsonl")));
+        EXPECT_EQ(WithoutComputerClock(ReadText(dir.File(sub + "/stats.txt"))),
+                  WithoutComputerClock(ReadText(dir.File("whole/stats.txt"))));
+        const std::string picture = "/waterfall-300-78.000.png";
+        EXPECT_TRUE(ReadText(dir.File(sub + picture)) == ReadText(dir.File("whole" + picture)))
+            << "the picture differs";
+        const std::string log = ReadText(dir.File(sub + "/log.txt"));
+        EXPECT_NE(log.find(lastLine.substr(0, lastLine.size() - 1) + "\r\nLogging stopped at "),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// Every write that fails is reported with the file and the reason, and the run fails. A disk
+// that fills is a file size limit on the analyzer.
+TEST(OrvaneAnalyze, WriteErrorsAreReportedAndFailTheRun) {
+    TempDir dir;
+    const std::string wav = SynthesizeStation(dir);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* out;   // where standard output goes; empty: a pipe no one reads
+        rlim_t sizeLimit;  // 0: none
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a log on a disk that fills",
+         {"--log", dir.File("log.txt")},
+         "/dev/null",
+         300,
+         "Logging to " + dir.File("log.txt") + " stopped: File too large"},
+        {"a picture on a disk that fills",
+         {"--waterfall", "300/78", "--waterfall-dir", dir.File("")},
+         "/dev/null",
+         1500,
+         "waterfall-300-78.000.png"},
+        {"standard output on a full disk",
+         {},
+         "/dev/full",
+         0,
+         "standard output: No space left on device"},
+        {"standard output to a closed pipe", {}, "", 0, "standard output: Broken pipe"},
+        {"JSON on a full disk",
+         {"--json", "/dev/full"},
+         "/dev/null",
+         0,
+         "/dev/full: No space left on device"},
+        {"statistics on a full disk",
+         {"--stats", "/dev/full"},
+         "/dev/null",
+         0,
+         "statistics file /dev/full: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UniqueFd in = OpenFd("/dev/null", O_RDONLY);
+        UniqueFd out;
+        if (*c.out != '\0') {
+            out = OpenFd(c.out, O_WRONLY);
+        } else {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            ::close(ends[0]);
+            out = UniqueFd(ends[1]);
+        }
+        const UniqueFd err = OpenFd(dir.File("err.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        int status = -1;
+        {
+            std::optional<testing::FileSizeLimit> limit;
+            if (c.sizeLimit > 0) {
+                limit.emplace(c.sizeLimit);
+            }
+            RunningAnalyzer run(AnalyzeArgs(wav, c.args), in.Get(), out.Get(), err.Get());
+            limit.reset();
+            status = run.Wait();
+        }
+        const std::string reported = ReadText(dir.File("err.txt"));
+        EXPECT_EQ(status, 1) << reported;
+        EXPECT_NE(reported.find(c.message), std::string::npos) << reported;
+    }
+}
+
+// A run that is refused changes no file: the log and the JSON of an earlier run are kept, and
+// nothing is created.
+TEST(OrvaneAnalyze, ARefusedRunLeavesEveryFileAsItWas) {
+    TempDir dir;
+    const std::string wav = SynthesizeStation(dir);
+    const std::string files = dir.File("files");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--waterfall", "300/0:9"}, "Range cannot be less than 10 ms!"},
+        {{"--gps", "/dev/no-such-gps"}, "Error opening serial port (/dev/no-such-gps)"},
+        {{"--stats", files + "/no/such/stats.txt"}, "stats.txt: No such file or directory"},
+        {{"--log", files + "/no/such/log.txt"}, "log.txt: No such file or directory"},
+        {{"--json", files + "/no/such/d.jsonl"}, "d.jsonl: No such file or directory"},
+        {{"--waterfall", "300/78", "--waterfall-dir", files + "/no/such"},
+         "no/such/waterfall-300-78.000.png: No such file or directory"},
+        // The third would have the first's name, and the second's with its range added.
+        {{"--waterfall", "300/78", "--waterfall", "300/78:100", "--waterfall", "300/78.0004:100"},
+         "would overwrite the picture of an earlier one, " + files +
+             "/waterfall-300-78.000-100ms.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(files);
+        std::filesystem::create_directory(files);
+        const std::string kept = "an earlier run's\n";
+        std::ofstream(files + "/log.txt") << kept;
+        std::ofstream(files + "/d.jsonl") << kept;
+        std::vector<std::string> args = {
+            "--log", files + "/log.txt", "--json", files + "/d.jsonl", "--waterfall-dir", files};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = RunProgram(dir, AnalyzeArgs(wav, args));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadText(files + "/log.txt"), kept);
+        EXPECT_EQ(ReadText(files + "/d.jsonl"), kept);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files),
+                                std::filesystem::directory_iterator()),
+                  2);
+    }
+}
+
+// Each waterfall of one sounder gets its own picture: the first keeps the name it always had,
+// the others add their range and resolution. Each is the picture a run with it alone makes.
+TEST(OrvaneAnalyze, EveryWaterfallOfOneSounderHasItsOwnPicture) {
+    TempDir dir;
+    const std::string wav = SynthesizeStation(dir);
+    const std::pair<const char*, const char*> waterfalls[] = {
+        {"300/78", "waterfall-300-78.000.png"},
+        {"300/78:100:fine", "waterfall-300-78.000-100ms-fine.png"},
+        {"300/78:100", "waterfall-300-78.000-100ms.png"},
+    };
+    std::filesystem::create_directory(dir.File("all"));
+    std::vector<std::string> args = {"--waterfall-dir", dir.File("all")};
+    for (const auto& [request, name] : waterfalls) {
+        args.insert(args.end(), {"--waterfall", request});
+    }
+    const auto all = RunProgram(dir, AnalyzeArgs(wav, args));
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (const auto& [request, name] : waterfalls) {
+        SCOPED_TRACE(request);
+        EXPECT_NE(all.err.find("waterfall saved to " + dir.File("all") + "/" + name + "\n"),
+                  std::string::npos)
+            << all.err;
+        const std::string alone = dir.File(std::string("alone-") + name);
+        std::filesystem::create_directory(alone);
+        const auto run =
+            RunProgram(dir, AnalyzeArgs(wav, {"--waterfall-dir", alone, "--waterfall", request}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string picture = ReadText(alone + "/waterfall-300-78.000.png");
+        EXPECT_FALSE(picture.empty());
+        EXPECT_TRUE(ReadText(dir.File("all") + "/" + name) == picture) << "the picture differs";
+    }
+}
+
+// The recording at `wav` rewritten as FLAC.
+void WriteFlac(const std::string& wav, const std::string& flac) {
+    SF_INFO info{};
+    SNDFILE* in = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr);
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(flac.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+    std::vector<short> block(2 * 4096);
+    for (sf_count_t got; (got = sf_readf_short(in, block.data(), 4096)) > 0;) {
+        sf_writef_short(out, block.data(), got);
+    }
+    sf_close(in);
+    sf_close(out);
+}
+
+// Damaged or cut-short input is reported with where it went wrong, and the run fails; what can
+// still be read is read, so a damaged FLAC frame halfway through loses neither the sweeps
+// after it nor their times.
+TEST(OrvaneAnalyze, DamagedInputIsReportedAndTheRestIsRead) {
+    TempDir dir;
+    const std::string wav = SynthesizeStation(dir);
+    const std::string recording = ReadText(wav);
+
+    WriteFlac(wav, dir.File("station.flac"));
+    std::string flac = ReadText(dir.File("station.flac"));
+    for (size_t i = flac.size() / 2; i < flac.size() / 2 + 2000; ++i) {
+        flac[i] = static_cast<char>(flac[i] ^ 0x5a);
+    }
+    dir.Write("damaged.flac", flac);
+    dir.Write("short.wav", recording.substr(0, recording.size() / 2));
+    std::string zeroRate = recording.substr(0, 100000);
+    zeroRate.replace(24, 4, std::string(4, '\0'));  // the fmt chunk's sample rate
+    dir.Write("zero-rate.wav", zeroRate);
+
+    const auto whole = RunProgram(dir, AnalyzeArgs(wav, {}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    struct Case {
+        std::string recording;
+        std::string in;  // standard input
+        std::string message;
+        std::string out;  // what standard output ends with: the last detections read
+    };
+    const Case cases[] = {
+        // The damage is about halfway, 5 min 30 s in; the last sweep is 9 min 30 s in.
+        {dir.File("damaged.flac"), "/dev/null",
+         "cannot read '" + dir.File("damaged.flac") +
+             "': flac decoder lost sync; passed over 00:05:",
+         whole.out.substr(whole.out.rfind("12:08:30"))},
+        {dir.File("short.wav"), "/dev/null",
+         "cannot read '" + dir.File("short.wav") +
+             "': it ends at 00:05:29.999, before the 00:11:00.000 its header gives",
+         whole.out.substr(0, whole.out.find("12:07:28"))},
+        {"-", dir.File(""), "cannot read standard input: Is a directory", "7000.000 kHz\n"},
+        {dir.File("zero-rate.wav"), "/dev/null",
+         "is stereo, 16-bit, 0 Hz; a stereo, 16-bit, 11025 Hz recording is needed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recording);
+        const UniqueFd in = OpenFd(c.in, O_RDONLY);
+        const UniqueFd out = OpenFd(dir.File("out.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        const UniqueFd err = OpenFd(dir.File("err.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        RunningAnalyzer run(AnalyzeArgs(c.recording, {}), in.Get(), out.Get(), err.Get());
+        const int status = run.Wait();
+        const std::string reported = ReadText(dir.File("err.txt"));
+        EXPECT_EQ(status, 1) << reported;
+        EXPECT_NE(reported.find(c.message), std::string::npos) << reported;
+        const std::string printed = ReadText(dir.File("out.txt"));
+        EXPECT_TRUE(printed.ends_with(c.out)) << printed;
+    }
 }
 
 }  // namespace

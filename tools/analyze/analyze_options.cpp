@@ -28,7 +28,9 @@ detector, period matcher and sounder database, and print the detect log.
   --stats FILE             write the statistics of sounders heard to FILE at the end
   --waterfall P/C[:R[:fine]]  record a waterfall of the sounder with period P s and
                            chirptime C s over R ms (default 150) at 1 ms per pixel, or
-                           0.25 with 'fine'; repeatable; saved at the end
+                           0.25 with 'fine'; repeatable; saved at the end as
+                           waterfall-P-C.png, a second one of the same sounder as
+                           waterfall-P-C-Rms[-fine].png
   --waterfall-dir DIR      where the waterfall pictures go (default .)
   --json FILE              one JSON object per detection (JSON Lines)
   --gps PORT               a GPS receiver's NMEA on PORT (/dev/ttyUSB0, COM1, ...), polled
@@ -37,6 +39,12 @@ detector, period matcher and sounder database, and print the detect log.
                            pulses are taken as valid
   -h, --help               display this help and exit
   -V, --version            output version information and exit
+
+SIGTERM, SIGINT (Ctrl-C) or SIGHUP ends the run as the end of the recording would: the
+statistics, the pictures and the log's footer are written. Nothing is written if an option
+or an output is refused. Exit status: 0 when all went well, 1 on any error (an output that
+could not be written, a damaged or cut-short recording, whose readable part is still
+analyzed), 2 for a malformed command line.
 )";
 
 namespace {

@@ -1,8 +1,13 @@
 #include "tools/analyze/headless_station.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "picture/waterfall_file.h"
 #include "station/number_format.h"
@@ -13,15 +18,49 @@ namespace orvane {
 
 namespace {
 
-std::string WaterfallFileName(const AnalyzeOptions& o, const WaterfallRecorder& w) {
-    return o.waterfallDir + "/waterfall-" + w.GetPeriodText() + "-" +
-           FormatFloat("0.000", w.GetChirptime() * 0.001) + ".png";
+// Today's name, "waterfall-300-78.000.png"; a second picture of the same sounder adds its range
+// and resolution, "waterfall-300-78.000-100ms-fine.png", so that scripts reading the first one
+// keep working.
+std::string WaterfallFileName(const std::string& dir, const WaterfallRecorder& w,
+                              const WaterfallRequest* detail) {
+    std::string name = dir + "/waterfall-" + w.GetPeriodText() + "-" +
+                       FormatFloat("0.000", w.GetChirptime() * 0.001);
+    if (detail != nullptr) {
+        name += "-" + std::to_string(detail->range) + "ms" + (detail->fine ? "-fine" : "");
+    }
+    return name + ".png";
+}
+
+// Whether `path` can be written, found without changing it: an existing file is opened for
+// writing but not truncated, a missing one is created and removed again. A named pipe with no
+// reader yet counts as writable. An empty text, or what is wrong.
+std::string CheckWritable(const std::string& what, const std::string& path) {
+    constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool created = true;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.c_str(), kFlags);
+    }
+    if (fd < 0) {
+        return errno == ENXIO ? ""
+                              : "Cannot write " + what + " " + path + ": " + std::strerror(errno);
+    }
+    ::close(fd);
+    if (created) {
+        ::unlink(path.c_str());
+    }
+    return "";
 }
 
 }  // namespace
 
-HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database, std::FILE* out)
-    : options_(options), station_(*this, std::move(database)), out_(out) {
+HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database, std::FILE* out,
+                                 std::string outName)
+    : options_(options),
+      station_(*this, std::move(database)),
+      out_(out),
+      outName_(std::move(outName)) {
     SignalProcessor& processor = station_.Processor();
     processor.SetTimingMode(options.timing);
     processor.SetFallingEdgePPS(options.fallingEdge);
@@ -39,6 +78,46 @@ HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database
         station_.Data().AddPeriod(period);
     }
 
+    std::vector<std::pair<std::string, std::string>> outputs;  // what, path
+    for (const WaterfallRequest& request : options.waterfalls) {
+        std::string error = CheckWaterfallRequest(request);
+        auto recorder = std::make_unique<WaterfallRecorder>(processor);
+        if (!error.empty() || !recorder->StartWaterfall(request.chirptime * 1000, request.period,
+                                                        request.range, request.fine, error)) {
+            errors_.push_back(error);
+            continue;
+        }
+        std::string name = WaterfallFileName(options.waterfallDir, *recorder, nullptr);
+        if (std::find(pictureNames_.begin(), pictureNames_.end(), name) != pictureNames_.end()) {
+            name = WaterfallFileName(options.waterfallDir, *recorder, &request);
+        }
+        if (std::find(pictureNames_.begin(), pictureNames_.end(), name) != pictureNames_.end()) {
+            errors_.push_back("The waterfall " + std::to_string(request.period) + "/" +
+                              FormatGeneral(request.chirptime, 15) +
+                              " would overwrite the picture of an earlier one, " + name);
+            continue;
+        }
+        outputs.emplace_back("waterfall picture", name);
+        pictureNames_.push_back(name);
+        waterfalls_.push_back(std::move(recorder));
+    }
+    for (const auto& [what, path] : {std::pair{"log file", options.logFile},
+                                     {"JSON file", options.jsonFile},
+                                     {"statistics file", options.statsFile}}) {
+        if (!path.empty()) {
+            outputs.emplace_back(what, path);
+        }
+    }
+    // A refused run leaves every file as it was.
+    for (const auto& [what, path] : outputs) {
+        if (std::string error = CheckWritable(what, path); !error.empty()) {
+            errors_.push_back(error);
+        }
+    }
+    if (!errors_.empty()) {
+        return;
+    }
+
     if (!options.logFile.empty()) {
         UtcStamp now;
         GetUtcStamp(now);
@@ -54,29 +133,34 @@ HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database
             errors_.push_back("Cannot open " + options.jsonFile + ": " + std::strerror(errno));
         }
     }
-    for (const WaterfallRequest& request : options.waterfalls) {
-        std::string error = CheckWaterfallRequest(request);
-        auto recorder = std::make_unique<WaterfallRecorder>(processor);
-        if (error.empty() && recorder->StartWaterfall(request.chirptime * 1000, request.period,
-                                                      request.range, request.fine, error)) {
-            waterfalls_.push_back(std::move(recorder));
-        } else {
-            errors_.push_back(error);
-        }
-    }
     AddLine(BufferUpdate::FrequencyLine(options.rxKhz));
 }
 
+// Each line and record is flushed as it comes, so that a reader sees it at once and a write
+// error is known (and reported) at once; after one, that output is given up.
 void HeadlessStation::AddLine(const std::string& line) {
-    std::fputs(line.c_str(), out_);
-    std::fputc('\n', out_);
+    if (out_ != nullptr && (std::fputs(line.c_str(), out_) < 0 || std::fputc('\n', out_) < 0 ||
+                            std::fflush(out_) != 0)) {
+        errors_.push_back("Cannot write the detect log to " + outName_ + ": " +
+                          std::strerror(errno));
+        out_ = nullptr;
+    }
+    const bool logging = log_.IsLogging();
     log_.AddLine(line);
+    if (logging && !log_.IsLogging()) {
+        errors_.push_back(log_.Lines().back());  // the warning saying why logging stopped
+    }
 }
 
 void HeadlessStation::OnDetection(const DetectionLine& detection) {
-    if (json_) {
-        const std::string record = DetectionJson(detection) + '\n';
-        std::fwrite(record.data(), 1, record.size(), json_.Get());
+    if (!json_) {
+        return;
+    }
+    const std::string record = DetectionJson(detection) + '\n';
+    if (std::fwrite(record.data(), 1, record.size(), json_.Get()) != record.size() ||
+        std::fflush(json_.Get()) != 0) {
+        errors_.push_back("Cannot write " + options_.jsonFile + ": " + std::strerror(errno));
+        json_.Close();
     }
 }
 
@@ -105,11 +189,11 @@ void HeadlessStation::Finish() {
             errors_.push_back(error);
         }
     }
-    for (const auto& waterfall : waterfalls_) {
+    for (size_t i = 0; i < waterfalls_.size(); ++i) {
         std::string error;
-        const std::string name = WaterfallFileName(options_, *waterfall);
-        if (SaveWaterfallPicture(waterfall->GetPicture().GetImage(), name, error)) {
-            saved_.push_back(name);
+        if (SaveWaterfallPicture(waterfalls_[i]->GetPicture().GetImage(), pictureNames_[i],
+                                 error)) {
+            saved_.push_back(pictureNames_[i]);
         } else {
             errors_.push_back(error);
         }

@@ -22,9 +22,13 @@ class HeadlessStation : private StationListener {
   public:
     static constexpr int kBlockFrames = Station::kBlockFrames;
 
-    // `out` receives the detect log lines. Errors in setting up (a file that cannot be opened,
-    // a waterfall the dialog would refuse) are collected in Errors().
-    HeadlessStation(const AnalyzeOptions& options, ChirpDB database, std::FILE* out);
+    // `out` (named `outName` in messages) receives the detect log lines. Every option and every
+    // output is checked before any file is touched; what is wrong (a file that cannot be
+    // written, a waterfall the dialog would refuse, two waterfalls with one picture name) is
+    // collected in Errors(), and then no file is changed. Errors while running (a write that
+    // fails) are added to Errors() as they happen.
+    HeadlessStation(const AnalyzeOptions& options, ChirpDB database, std::FILE* out,
+                    std::string outName = "standard output");
     HeadlessStation(const HeadlessStation&) = delete;
     HeadlessStation& operator=(const HeadlessStation&) = delete;
 
@@ -48,7 +52,9 @@ class HeadlessStation : private StationListener {
     Station station_;
     DetectLog log_;
     std::vector<std::unique_ptr<WaterfallRecorder>> waterfalls_;
-    std::FILE* out_;
+    std::vector<std::string> pictureNames_;  // one for each of waterfalls_
+    std::FILE* out_;                         // null after a write error
+    std::string outName_;
     platform::UniqueFile json_;
     std::vector<std::string> errors_;
     std::vector<std::string> saved_;

@@ -1,8 +1,12 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "platform/sound_file.h"
 #include "tools/analyze/analyze_options.h"
 #include "tools/analyze/headless_station.h"
+#include "tools/analyze/stop_signals.h"
 
 namespace {
 
@@ -17,6 +22,9 @@ constexpr const char* kProgram = "orvane-analyze";
 constexpr int kFailure = 1;
 
 void Report(const std::string& message) {
+    if (isatty(STDERR_FILENO)) {
+        std::fputs("\r\033[K", stderr);  // over the progress bar, which is drawn again
+    }
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
@@ -43,14 +51,49 @@ bool LoadDatabase(const std::string& chosen, orvane::ChirpDB& db) {
     return true;
 }
 
-// Raw little-endian 16-bit stereo frames from standard input.
-long ReadRaw(std::int16_t* frames, long count) {
-    unsigned char bytes[4 * orvane::HeadlessStation::kBlockFrames];
-    const size_t got = std::fread(bytes, 4, static_cast<size_t>(count), stdin);
-    for (size_t i = 0; i < 2 * got; ++i) {
-        frames[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+// Raw little-endian 16-bit stereo frames from standard input, a whole block at a time however
+// a pipe delivers them; a stop signal ends the wait with the frames that have come.
+class RawInput {
+  public:
+    explicit RawInput(const orvane::StopSignals& stop) : stop_(stop) {}
+
+    // Reads up to `count` frames: fewer only at the end or on a stop, -1 on a read error.
+    long Read(std::int16_t* frames, long count) {
+        const size_t wanted = 4 * static_cast<size_t>(count);
+        bytes_.resize(std::max(bytes_.size(), wanted));
+        while (have_ < wanted && !stop_.StopRequested() && stop_.WaitReadable(STDIN_FILENO)) {
+            const ssize_t got = ::read(STDIN_FILENO, bytes_.data() + have_, wanted - have_);
+            if (got == 0) {
+                break;
+            }
+            if (got < 0 && errno != EINTR && errno != EAGAIN) {
+                error_ = std::string("cannot read standard input: ") + std::strerror(errno);
+                return -1;
+            }
+            have_ += static_cast<size_t>(std::max<ssize_t>(got, 0));
+        }
+        const size_t whole = std::min(have_ / 4, static_cast<size_t>(count));
+        for (size_t i = 0; i < 2 * whole; ++i) {
+            frames[i] = static_cast<std::int16_t>(bytes_[2 * i] | (bytes_[2 * i + 1] << 8));
+        }
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(4 * whole));
+        have_ -= 4 * whole;
+        return static_cast<long>(whole);
     }
-    return static_cast<long>(got);
+    const std::string& Error() const { return error_; }
+
+  private:
+    const orvane::StopSignals& stop_;
+    std::vector<unsigned char> bytes_;
+    size_t have_ = 0;
+    std::string error_;
+};
+
+// Reports the station's errors that have not been reported yet, as they happen.
+void ReportNew(const orvane::HeadlessStation& station, size_t& reported) {
+    for (; reported < station.Errors().size(); ++reported) {
+        Report(station.Errors()[reported]);
+    }
 }
 
 class Progress {
@@ -97,16 +140,22 @@ int main(int argc, char** argv) {
         return orvane::platform::PrintVersion(kProgram, ORVANE_VERSION);
     }
 
+    // A stop signal ends the run as its end would: set up before Qt starts any thread, so that
+    // every thread holds the signals back. A write to a closed pipe is an error to report, not
+    // a reason to die.
+    const orvane::StopSignals stop;
+    ::signal(SIGPIPE, SIG_IGN);
     orvane::SoundFileReader reader;
     const bool fromStdin = options->recording == "-";
     if (!fromStdin) {
-        if (!reader.Open(options->recording)) {
-            Report(reader.Error());
-            return kFailure;
-        }
-        if (!reader.IsStereo16Bit11025()) {
+        const bool opened = reader.Open(options->recording);
+        if (reader.HasFormat() && !reader.IsStereo16Bit11025()) {
             Report("'" + options->recording + "' is " + reader.Describe() +
                    "; a stereo, 16-bit, 11025 Hz recording is needed");
+            return kFailure;
+        }
+        if (!opened) {
+            Report(reader.Error());
             return kFailure;
         }
     }
@@ -122,39 +171,46 @@ int main(int argc, char** argv) {
     }
 
     orvane::HeadlessStation station(*options, std::move(db), stdout);
-    for (const std::string& e : station.Errors()) {
-        Report(e);
-    }
+    size_t reported = 0;
+    ReportNew(station, reported);
     if (!station.Errors().empty()) {
         return kFailure;
     }
     std::vector<std::int16_t> block(2 * orvane::HeadlessStation::kBlockFrames);
+    RawInput input(stop);
     Progress progress(fromStdin ? 0 : reader.Frames());
     std::int64_t done = 0;
-    for (;;) {
+    bool damaged = false;
+    while (!stop.StopRequested()) {
         const long frames =
-            fromStdin ? ReadRaw(block.data(), orvane::HeadlessStation::kBlockFrames)
+            fromStdin ? input.Read(block.data(), orvane::HeadlessStation::kBlockFrames)
                       : reader.ReadFrames(block.data(), orvane::HeadlessStation::kBlockFrames);
+        if (frames < 0 && !fromStdin) {
+            // A damaged stretch is passed over; the run goes on but will say it failed.
+            const std::string damage = reader.Error();
+            if (const auto skipped = reader.SkipDamage()) {
+                Report(damage + "; passed over " + *skipped +
+                       " of the recording, taken as silence");
+                damaged = true;
+                continue;
+            }
+        }
         if (frames <= 0) {
             break;
         }
         station.ProcessBlock(block.data(), static_cast<int>(frames));
+        ReportNew(station, reported);
         done += frames;
         progress.Update(done);
     }
-    std::fflush(stdout);
     station.Finish();
-    int status = 0;
-    if (!fromStdin && !reader.Error().empty()) {
-        Report(reader.Error());
-        status = kFailure;
-    }
-    for (const std::string& e : station.Errors()) {
-        Report(e);
-        status = kFailure;
+    ReportNew(station, reported);
+    const std::string& readError = fromStdin ? input.Error() : reader.Error();
+    if (!readError.empty()) {
+        Report(readError);
     }
     for (const std::string& picture : station.SavedPictures()) {
         std::fprintf(stderr, "%s: waterfall saved to %s\n", kProgram, picture.c_str());
     }
-    return status;
+    return station.Errors().empty() && readError.empty() && !damaged ? 0 : kFailure;
 }
