@@ -131,7 +131,7 @@ class PipeSource {
   private:
     // The index of a stream recording from source `index`, or nothing.
     std::string RecorderOf(const std::string& index) const {
-        // "output-index source-index client driver spec", one line per recording stream.
+        // "output-index source-index client driver format", one line per recording stream.
         std::istringstream outputs(Pactl({"list", "short", "source-outputs"}).out);
         for (std::string output, source; outputs >> output >> source;) {
             if (source == index) {
@@ -142,7 +142,7 @@ class PipeSource {
         return {};
     }
 
-    // The server's index of this source, from "index name module spec state" lines.
+    // The server's index of this source, from "index name module format state" lines.
     std::string SourceIndex() const {
         std::istringstream sources(Pactl({"list", "short", "sources"}).out);
         for (std::string index, name; sources >> index >> name;) {
