@@ -151,8 +151,10 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
                                         {"--waterfall-dir", &options.waterfallDir},
                                         {"--json", &options.jsonFile},
                                         {"--gps", &options.gpsPort}}) {
-        line.AddValue(names, "a name", [target](const std::string& value) {
-            *target = value;
+        // A copy to capture: some compilers still refuse a structured binding there.
+        std::string* const into = target;
+        line.AddValue(names, "a name", [into](const std::string& value) {
+            *into = value;
             return !value.empty();
         });
     }
