@@ -200,9 +200,12 @@ int Run(int argc, char** argv) {
             window->setAttribute(Qt::WA_QuitOnClose, false);
         }
         TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::Requested, &chirpForm, &QWidget::close);
+        QObject::connect(&termination, &TerminationSignals::Requested, &chirpForm,
+                         &TChirpForm::CloseOnRequest);
         chirpForm.show();
-        return app.exec();
+        const int status = app.exec();
+        // Stopped by a signal with the settings unsaved: a failure, said on standard error.
+        return status == 0 && chirpForm.ReportedOnRequest() ? kFailure : status;
     } catch (const std::exception& e) {
         Report(e.what());
         OrvaneApplication::ShowCurrentError();

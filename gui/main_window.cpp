@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QRegion>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "gui/about_box.h"
@@ -342,7 +344,32 @@ void TChirpForm::BringUp(QWidget* window) {
     window->activateWindow();
 }
 
+void TChirpForm::CloseOnRequest() {
+    closingOnRequest_ = true;
+    // A close under way (Exit chosen, its save failed) may be waiting in a box: let it go on.
+    for (int box = 0; box < 16; ++box) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            break;
+        }
+        if (const auto* message = qobject_cast<QMessageBox*>(modal)) {
+            ReportOnRequest(message->text().toStdString());
+        }
+        modal->close();
+    }
+    close();
+}
+
+void TChirpForm::ReportOnRequest(const std::string& text) {
+    std::fprintf(stderr, "orvane: %s\n", text.c_str());
+    reportedOnRequest_ = true;
+}
+
 void TChirpForm::ShowMessage(const std::string& text) {
+    if (closingOnRequest_) {
+        ReportOnRequest(text);
+        return;
+    }
     dialogs_->ShowMessage(this, QString::fromStdString(text));
 }
 

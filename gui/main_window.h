@@ -127,6 +127,13 @@ class TChirpForm : public QMainWindow,
     float GetProcessingLoad() const { return processingLoad; }
     bool IsConfigSaveEnabled() const { return ConfigSaveEnabled; }
 
+    // A stop asked by the system or by Ctrl+C: the program must end after one attempt to save,
+    // whatever box is open. Open boxes are dismissed, and what they and the close have to say
+    // goes to standard error instead of a box that would wait for nobody.
+    void CloseOnRequest();
+    // Whether such a close had something to report (the settings could not be saved).
+    bool ReportedOnRequest() const { return reportedOnRequest_; }
+
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +164,7 @@ class TChirpForm : public QMainWindow,
 
   private:
     void ShowMessage(const std::string& text) override;
+    void ReportOnRequest(const std::string& text);
     void AddLine(const std::string& line) override;
     void OnFeed(std::span<const PowerSample> feed) override;
     void OnStatisticsChanged() override;
@@ -177,6 +185,8 @@ class TChirpForm : public QMainWindow,
     bool ConfigSaveEnabled = true;
     float processingLoad = 0;  // smoothed % of a 92 ms buffer spent processing
     bool formShown_ = false;
+    bool closingOnRequest_ = false;
+    bool reportedOnRequest_ = false;
 
     // Declared last so that the device is closed before anything it reports to goes.
     std::unique_ptr<platform::WaveInDriver> waveIn_;

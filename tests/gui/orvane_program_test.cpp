@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sound_file.h"
@@ -108,6 +111,35 @@ TEST_F(OrvaneProgram, EndsWithAFailureWhenItCannotLogWhereItWasTold) {
             "orvane: Cannot open log file {}no/such/folder/log.txt: No such file or directory\n"},
            {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
             "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")});
+}
+
+// Stopped by the system while its settings cannot be saved: the program tries once, says why on
+// standard error instead of in a box that would wait for nobody, and ends with a failure.
+TEST_F(OrvaneProgram, ATerminationSignalEndsItEvenWhenTheSettingsCannotBeSaved) {
+    testing::SpawnedProgram orvane(
+        dir, {ORVANE_PROGRAM, "--replay", dir.File("second.wav"), "--log", dir.File("log.txt")},
+        {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
+         "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")},
+        dir.File(""));
+    ASSERT_TRUE(orvane.Started());
+    // The window is up once its first line has reached the log.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (testing::ReadText(dir.File("log.txt")).find("Receive frequency now") ==
+               std::string::npos &&
+           orvane.Running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The settings folder gone while it runs (a file where it was): the save at close fails.
+    std::filesystem::remove_all(dir.File("user"));
+    dir.Write("user", "");
+    ASSERT_TRUE(orvane.Running()) << orvane.Err();
+    orvane.Signal(SIGTERM);
+    // A safety net against a program left waiting, not a measurement.
+    EXPECT_EQ(orvane.Wait(std::chrono::seconds(30)), 1);
+    EXPECT_NE(orvane.Err().find("orvane: Error writing configuration: Orvane couldn't create it's "
+                                "registry key\n"),
+              std::string::npos)
+        << orvane.Err();
 }
 
 }  // namespace
