@@ -84,8 +84,9 @@ struct ChirpFormOptions {
 
 // The main window: starts the station and the capture ring, turns every full audio buffer into
 // processing, detect-log lines and status displays, and takes the receive frequency and the
-// clock from the user. Its logic lives in Station, CaptureRing and ConfigurationStore; this
-// class wires them to its controls and the other windows.
+// clock from the user; a sound card that goes away is logged and reopened on a timer. Its
+// logic lives in Station, CaptureRing, CaptureWatch and ConfigurationStore; this class wires
+// them to its controls, timers and the other windows.
 class TChirpForm : public QMainWindow,
                    private CaptureRingOwner,
                    private ConfigurationOwner,
