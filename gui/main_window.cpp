@@ -98,6 +98,8 @@ TChirpForm::TChirpForm(ChirpFormOptions options, QWidget* parent)
     connect(ui_->Parameters1, &QAction::triggered, this, [this] { BringUp(windows_.paramForm); });
     connect(ui_->Statistics1, &QAction::triggered, this, [this] { BringUp(windows_.statsForm); });
     connect(ui_->Waterfall1, &QAction::triggered, this, [this] { BringUp(windows_.wfDlg); });
+    connect(&watchTimer_, &QTimer::timeout, this, Guarded(this, &TChirpForm::WatchTick));
+    connect(&gpsTimer_, &QTimer::timeout, this, Guarded(this, &TChirpForm::PollWithoutAudio));
 
     FormCreate();
 }
@@ -147,6 +149,7 @@ void TChirpForm::FormCreate() {
         !station_.GPS().Open(gpsPortName)) {
         ShowMessage("Error opening serial port (" + gpsPortName + ")");
     }
+    watching_ = !options_.trustPulses;
     if (options_.trustPulses) {
         station_.TrustPulses();
         station_.GPS().SetPortName(gpsPortName);
@@ -161,8 +164,14 @@ void TChirpForm::FormCreate() {
         options_.makeDevice ? options_.makeDevice() : std::make_unique<platform::PortAudioDevice>();
     waveIn_ = std::make_unique<platform::WaveInDriver>(std::move(device));
     ring_ = std::make_unique<CaptureRing>(*waveIn_, static_cast<CaptureRingOwner&>(*this));
+    watch_ = std::make_unique<CaptureWatch>(*ring_, static_cast<CaptureRingOwner&>(*this), [] {
+        UtcStamp stamp;
+        GetUtcStamp(stamp);
+        return stamp;
+    });
     // The driver's thread only passes the notice on; it is handled on this window's thread.
     ring_->Open([this](const platform::WaveNotice& notice) {
+        notices_.fetch_add(1, std::memory_order_relaxed);
         QMetaObject::invokeMethod(
             this, [this, notice] { WaveNotice(notice); }, Qt::QueuedConnection);
     });
@@ -179,6 +188,9 @@ void TChirpForm::showEvent(QShowEvent* event) {
 
 void TChirpForm::FormShow() {
     ring_->StartCapture();
+    if (watching_) {
+        watchTimer_.start(CaptureWatch::kTickSeconds * 1000);
+    }
     AddLine(BufferUpdate::FrequencyLine(station_.Processor().GetRxFrequency()));
 }
 
@@ -188,6 +200,8 @@ void TChirpForm::closeEvent(QCloseEvent* event) {
 }
 
 void TChirpForm::FormClose() {
+    watchTimer_.stop();
+    gpsTimer_.stop();
     ring_->Close();
     station_.GPS().Close();
     store_.SaveAtClose(Settings());
@@ -213,20 +227,57 @@ void TChirpForm::WaveNotice(const platform::WaveNotice& notice) {
             ring_->AudioLost();
             break;
         case platform::WaveMessage::End:
+            watch_->RecordingEnded();
             if (options_.quitAtEnd) {
                 close();
             }
             break;
         case platform::WaveMessage::Error:
-            ring_->ReportWaveError("waveIn: ", notice.error);
+            if (!watching_) {
+                ring_->ReportWaveError("waveIn: ", notice.error);
+                break;
+            }
+            // No box: nobody may be there to close it, and the watch logs the loss.
+            watch_->DeviceFailed(notice.error);
+            FollowWatch();
             break;
     }
+}
+
+void TChirpForm::WatchTick() {
+    watch_->Tick(notices_.load(std::memory_order_relaxed) + GetDroppedFrames());
+    FollowWatch();
+}
+
+void TChirpForm::FollowWatch() {
+    if (!watch_->IsLost()) {
+        gpsTimer_.stop();
+        return;
+    }
+    if (!gpsTimer_.isActive()) {
+        // The lock line for the reset timing and the labels, with no buffer to bring them.
+        UpdateAfterBuffer(0);
+        // About as often as buffers came.
+        gpsTimer_.start(100);
+    }
+}
+
+void TChirpForm::PollWithoutAudio() {
+    station_.GPS().Poll();
+    RefreshStatus();
 }
 
 void TChirpForm::BufferDone(platform::WaveHeader* header) {
     const int cur = ring_->TakeBuffer(header);
     if (cur < 0) {
         return;
+    }
+    if (watching_) {
+        const bool heard = watch_->BufferTaken(ring_->GetFrames(cur), ring_->GetFrameCount(cur));
+        FollowWatch();
+        if (!heard) {
+            return;
+        }
     }
     const std::uint32_t before = platform::GetTickCount();
     const int feedCount = station_.Process(ring_->GetFrames(cur), ring_->GetFrameCount(cur));

@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "platform/wave_device.h"
 #include "platform/wave_in_driver.h"
 #include "station/capture_ring.h"
+#include "station/capture_watch.h"
 #include "station/configuration_store.h"
 #include "station/station.h"
 
@@ -81,8 +84,9 @@ struct ChirpFormOptions {
 
 // The main window: starts the station and the capture ring, turns every full audio buffer into
 // processing, detect-log lines and status displays, and takes the receive frequency and the
-// clock from the user. Its logic lives in Station, CaptureRing and ConfigurationStore; this
-// class wires them to its controls and the other windows.
+// clock from the user; a sound card that goes away is logged and reopened on a timer. Its
+// logic lives in Station, CaptureRing, CaptureWatch and ConfigurationStore; this class wires
+// them to its controls, timers and the other windows.
 class TChirpForm : public QMainWindow,
                    private CaptureRingOwner,
                    private ConfigurationOwner,
@@ -122,6 +126,7 @@ class TChirpForm : public QMainWindow,
     const StatsTable& Stats() const { return station_.Stats(); }
     std::shared_ptr<ChirpFormDialogs> Dialogs() const { return dialogs_; }
     const CaptureRing& Ring() const { return *ring_; }
+    const CaptureWatch& Watch() const { return *watch_; }
     // Audio the wave input dropped for want of a queued buffer, since the form was made.
     std::uint64_t GetDroppedFrames() const { return waveIn_ ? waveIn_->GetDroppedFrames() : 0; }
     float GetProcessingLoad() const { return processingLoad; }
@@ -144,6 +149,11 @@ class TChirpForm : public QMainWindow,
     void FormShow();
     void FormClose();
     void RefreshStatus();
+    // After the watch acted: a lost input shows at once (lock line, labels) and the GPS is
+    // polled on a timer while no audio comes to poll it after.
+    void FollowWatch();
+    void WatchTick();
+    void PollWithoutAudio();
 
     void FreqBoxKeyPress();
     void HourBoxChange(int value);
@@ -191,6 +201,15 @@ class TChirpForm : public QMainWindow,
     // Declared last so that the device is closed before anything it reports to goes.
     std::unique_ptr<platform::WaveInDriver> waveIn_;
     std::unique_ptr<CaptureRing> ring_;
+    std::unique_ptr<CaptureWatch> watch_;
+    // A sound card is watched for and reopened when lost; a replayed recording (whose pulses
+    // are trusted) is not, as its silence is what was recorded and reopening would replay it
+    // from the start.
+    bool watching_ = true;
+    // Notices the device's thread passed on: the watch's sign that the device delivers.
+    std::atomic<std::uint64_t> notices_{0};
+    QTimer watchTimer_;
+    QTimer gpsTimer_;
 
     ChirpFormWindows windows_;
 };

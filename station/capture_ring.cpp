@@ -21,7 +21,8 @@ CaptureRing::~CaptureRing() {
 }
 
 bool CaptureRing::Open(platform::WaveCallback notify) {
-    if (const WaveResult result = waveIn.Open(platform::kCaptureFormat, std::move(notify));
+    notify_ = std::move(notify);
+    if (const WaveResult result = waveIn.Open(platform::kCaptureFormat, notify_);
         result != kWaveOk) {
         ReportWaveError("waveInOpen: ", result);
         return false;
@@ -30,10 +31,35 @@ bool CaptureRing::Open(platform::WaveCallback notify) {
     return true;
 }
 
+WaveResult CaptureRing::Reopen() {
+    // Buffers handed back by a Close just before would come in after the new start and be
+    // taken for its own.
+    if (captureOpen) {
+        return platform::kWaveErrAlreadyOpen;
+    }
+    if (const WaveResult result = waveIn.Open(platform::kCaptureFormat, notify_);
+        result != kWaveOk) {
+        return result;
+    }
+    captureOpen = true;
+    if (const WaveResult result = Begin(); result != kWaveOk) {
+        Close();
+        return result;
+    }
+    return kWaveOk;
+}
+
 bool CaptureRing::StartCapture() {
-    if (const WaveResult result = waveIn.Start(); result != kWaveOk) {
+    if (const WaveResult result = Begin(); result != kWaveOk) {
         ReportWaveError("waveInStart: ", result);
         return false;
+    }
+    return true;
+}
+
+WaveResult CaptureRing::Begin() {
+    if (const WaveResult result = waveIn.Start(); result != kWaveOk) {
+        return result;
     }
     // All of this before queueing: a message box about a failing slot lets notices in, and
     // a buffer filled meanwhile must be processed and queued again, not dropped as a stopping
@@ -48,7 +74,7 @@ bool CaptureRing::StartCapture() {
     for (int slot = 0; slot < kSlotCount; ++slot) {
         QueueSlot(slot);
     }
-    return true;
+    return kWaveOk;
 }
 
 void CaptureRing::QueueSlot(int slot) {

@@ -61,12 +61,20 @@ class CaptureRing {
     // Opens the wave input for kCaptureFormat, its notices going to `notify`; on failure
     // reports "waveInOpen: " and the ring stays closed, ignoring every notice.
     bool Open(platform::WaveCallback notify);
+    // Opens and starts the device afresh after Close, its notices going where Open sent them,
+    // as after a start: for a device that was lost. Only while closed, and not in the same
+    // turn of the event loop as Close, whose buffers must come back first. Nothing is
+    // reported: the device's code comes back, kWaveOk once capturing; on failure the ring
+    // stays closed.
+    platform::WaveResult Reopen();
     // Starts the device and queues all 64 buffers in order; false (reported as
     // "waveInStart: ", nothing queued, flags unchanged) when the device will not start. Only
     // while no buffer is queued: when the window shows, and from Retry.
     bool StartCapture();
     // Prepares and adds one buffer; a failure is reported and leaves the buffer out.
     void QueueSlot(int slot);
+    // The device's text for `code`.
+    std::string GetErrorText(platform::WaveResult code) const { return waveIn.GetErrorText(code); }
     // A message box: `text` followed by the device's text for `code`.
     void ReportWaveError(std::string_view text, platform::WaveResult code);
 
@@ -122,9 +130,12 @@ class CaptureRing {
     // The slot whose header this is, or -1.
     int SlotOf(const platform::WaveHeader* header) const;
     bool IsDone(int slot) const;
+    // Starts the device and queues every slot; the device's code when it will not start.
+    platform::WaveResult Begin();
 
     platform::WaveIn& waveIn;
     CaptureRingOwner& owner_;
+    platform::WaveCallback notify_;
     std::array<Slot, kSlotCount> slots;
     int nextSlot = 0;  // the slot whose notice is expected next
     bool captureOpen = false;

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QMetaObject>
 #include <QString>
 #include <algorithm>
@@ -18,8 +19,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -300,24 +303,42 @@ TEST(OrvaneReplay, ProgramLogsEverySweepOfTheRecording) {
     ExpectStationLog(dir, recording);
 }
 
+// The main window capturing the system's default input through PortAudio, shown, with the
+// windows it reports to; its boxes are recorded, not shown.
+struct LiveStation {
+    explicit LiveStation(const TempDir& dir) : form(Options(dir, dialogs)) {
+        form.AttachWindows({.detectForm = &detect, .aboutForm = &about, .slowDlg = &slow});
+        form.show();
+    }
+    static ChirpFormOptions Options(const TempDir& dir,
+                                    std::shared_ptr<testing::RecordedDialogs> dialogs) {
+        ChirpFormOptions options;
+        options.folders = {dir.File("user"), dir.File("machine")};
+        options.sounderFiles = {dir.File("Sounders.txt")};
+        options.makeDevice = [] { return std::make_unique<platform::PortAudioDevice>(); };
+        options.dialogs = std::move(dialogs);
+        return options;
+    }
+    std::vector<std::string> Lines() const {
+        return {detect.Log().Lines().begin(), detect.Log().Lines().end()};
+    }
+
+    std::shared_ptr<testing::RecordedDialogs> dialogs =
+        std::make_shared<testing::RecordedDialogs>();
+    TDetectForm detect;
+    TAboutForm about;
+    TSlowDlg slow;
+    TChirpForm form;
+};
+
 // The window's thread stalls for longer than the 64 buffers last: the audio of the stall's
 // last seconds is lost, once, and said so; capture goes on, the timing locks again, the GPS
 // sets the clock again, and every sweep outside the gap is logged at its true time.
 TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
     const Recording recording = Synthesize(90);
 
-    ChirpFormOptions options;
-    options.folders = {dir.File("user"), dir.File("machine")};
-    options.sounderFiles = {dir.File("Sounders.txt")};
-    options.makeDevice = [] { return std::make_unique<platform::PortAudioDevice>(); };
-    auto dialogs = std::make_shared<testing::RecordedDialogs>();
-    options.dialogs = dialogs;
-    TDetectForm detect;
-    TAboutForm about;
-    TSlowDlg slow;
-    TChirpForm form(std::move(options));
-    form.AttachWindows({.detectForm = &detect, .aboutForm = &about, .slowDlg = &slow});
-    form.show();
+    LiveStation station(dir);
+    TChirpForm& form = station.form;
     ASSERT_TRUE(source.WaitForRecorder(std::chrono::seconds(30)));
 
     constexpr double kStallAt = 30;
@@ -356,17 +377,123 @@ TEST_F(LiveCapture, StalledWindowLosesAudioOnceAndResynchronises) {
     EXPECT_GT(std::fabs(std::remainder(lostSeconds, 1.0)), 0.1) << lostSeconds;
     std::cout << "processing load while capturing: " << load << " %\n"
               << "audio lost in the stall: " << lostSeconds << " s\n";
-    const std::vector<std::string> lines(detect.Log().Lines().begin(), detect.Log().Lines().end());
+    const std::vector<std::string> lines = station.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kLost), 1);
     EXPECT_TRUE(capturing);
-    EXPECT_FALSE(slow.isVisible());
-    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_FALSE(station.slow.isVisible());
+    EXPECT_TRUE(station.dialogs->messages.empty());
     const std::vector<LogLine> logged = Detections(lines);
     ExpectSweepsLogged(recording, logged, 12, kStallAt, 1000);
     // The GPS sets the clock again within seconds and the pulses lock the timing within about
     // 15 s of the stall's end; a sweep is named again once heard twice while locked.
     const double resumedAt = kStallAt + std::chrono::duration<double>(kStall).count();
     ExpectSweepsLogged(recording, logged, resumedAt + 15, 89, resumedAt + 30);
+}
+
+// Lines of `lines` from the first that starts with `prefix` on; empty when none does.
+std::vector<std::string> FromFirst(const std::vector<std::string>& lines,
+                                   const std::string& prefix) {
+    const auto first = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with(prefix);
+    });
+    return {first, lines.end()};
+}
+
+// The sound server loses the station's input mid-run, as when a USB sound card is unplugged, and
+// gets it back a little later. No box waits for a user: the detect log says when the input went
+// and why, the lock and the GPS fix go, the station keeps reopening the device, says when
+// capture resumes, and from then on logs every sweep at its true time again.
+TEST_F(LiveCapture, LostInputIsLoggedReopenedAndResumed) {
+    const Recording recording = Synthesize(85);
+    constexpr double kLostAt = 25;
+    const auto split = recording.frames.begin() + 2 * static_cast<long>(kLostAt * 11025);
+
+    LiveStation station(dir);
+    TChirpForm& form = station.form;
+    const auto lines = [&] { return station.Lines(); };
+    // Plays `frames` into the source, `offset` seconds into the recording, while the window
+    // handles what it hears.
+    const auto play = [&](std::span<const std::int16_t> frames, double offset) {
+        std::atomic<bool> played{false};
+        bool ok = false;
+        std::thread player([&] {
+            ok = source.Play(frames, [&](double seconds) { gps.Played(offset + seconds); });
+            played = true;
+        });
+        while (!played) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        player.join();
+        return ok;
+    };
+    // Handles events until `done` holds, or for at most `limit` (a safety net, not a
+    // measurement).
+    const auto waitFor = [&](const std::function<bool()>& done, int limitMs) {
+        const QDeadlineTimer deadline(limitMs);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return done();
+    };
+    ASSERT_TRUE(source.WaitForRecorder(std::chrono::seconds(30)));
+    ASSERT_TRUE(play({recording.frames.begin(), split}, 0)) << source.Error();
+    // The last buffers on their way through the server.
+    waitFor([] { return false; }, 500);
+    ASSERT_TRUE(form.Processor().IsLocked());
+
+    source.Unload();
+    const std::string lostPrefix = "Warning: Sound input lost at ";
+    ASSERT_TRUE(waitFor([&] { return !FromFirst(lines(), lostPrefix).empty(); }, 30000))
+        << "no line says the input was lost";
+    const std::vector<std::string> lost = FromFirst(lines(), lostPrefix);
+    std::cout << "when the source is unloaded: " << lost.front() << "\n";
+    // Silence may have cost the lock before the input was found lost: the lock line then
+    // came first.
+    const std::vector<std::string> now = lines();
+    const auto lastLockLine = std::find_if(now.rbegin(), now.rend(), [](const std::string& line) {
+        return line == "Timing now locked" || line == "Warning: Timing out of lock!";
+    });
+    ASSERT_NE(lastLockLine, now.rend());
+    EXPECT_EQ(*lastLockLine, "Warning: Timing out of lock!");
+    EXPECT_FALSE(form.Processor().IsLocked());
+    EXPECT_TRUE(waitFor([&] { return !form.GPS().IsValid(); }, 10000));
+    const auto* gpsLabel = form.findChild<QLabel*>(QStringLiteral("GPSValLbl"));
+    ASSERT_NE(gpsLabel, nullptr);
+    EXPECT_TRUE(waitFor([&] { return gpsLabel->text() == "GPS Invalid"; }, 5000));
+    EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("LockLabel"))->isEnabled());
+    // The station keeps trying for as long as the source stays away.
+    waitFor([] { return false; }, 2 * CaptureWatch::kTickSeconds * 1000);
+    EXPECT_TRUE(form.Watch().IsLost());
+    EXPECT_EQ(FromFirst(lines(), "Capture resumed at ").size(), 0u);
+
+    ASSERT_TRUE(source.Load()) << source.Error();
+    // The window's timer reopens the device meanwhile.
+    ASSERT_TRUE(waitFor([&] { return source.WaitForRecorder(std::chrono::seconds(2)); }, 30000));
+    ASSERT_TRUE(play({split, recording.frames.end()}, kLostAt)) << source.Error();
+    waitFor([] { return false; }, 500);
+    const bool capturing = form.Ring().IsOpen() && !form.Ring().IsStopping();
+    form.close();
+
+    const std::vector<std::string> all = lines();
+    const std::vector<std::string> resumed = FromFirst(all, "Capture resumed at ");
+    ASSERT_FALSE(resumed.empty()) << "no line says capture resumed";
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const std::string& line) { return line.starts_with(lostPrefix); }),
+              1);
+    EXPECT_TRUE(capturing);
+    EXPECT_FALSE(station.slow.isVisible());
+    EXPECT_TRUE(station.dialogs->messages.empty())
+        << station.dialogs->messages.join('\n').toStdString();
+    const std::vector<LogLine> logged = Detections(all);
+    ExpectSweepsLogged(recording, logged, 12, kLostAt - 1, 1000);
+    // Capture resumes within a tick of the source coming back; the GPS sets the clock and the
+    // pulses lock the timing within about 15 s of that, as after a start.
+    ExpectSweepsLogged(recording, Detections(resumed), kLostAt + 20, 84, kLostAt + 35);
+    if (HasFailure()) {
+        for (const std::string& line : all) {
+            std::cout << line << "\n";
+        }
+    }
 }
 
 }  // namespace

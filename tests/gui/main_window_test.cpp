@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,46 @@ TEST_F(ChirpFormTest, ClipLightsFollowEachBuffer) {
             << c.right;
     }
     EXPECT_EQ(Control<QProgressBar>("TimeSMeter")->value(), 63);
+}
+
+// The sound card goes away while capturing: no box waits for a user; the detect log says when
+// and why, the lock and the GPS fix go, and the card is reopened on the window's timer until
+// it delivers again.
+TEST_F(ChirpFormTest, ALostSoundCardIsLoggedAndReopened) {
+    CreateAndShow();
+    Deliver(Block(1000, 0));
+    ASSERT_EQ(device_->opens, 1);
+
+    device_->sink->Fail(platform::kWaveErrDeviceLost);
+    QCoreApplication::sendPostedEvents();
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string stamp = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d UTC \(Computer clock\))";
+    EXPECT_TRUE(
+        std::regex_match(lines[2], std::regex("Warning: Sound input lost at " + stamp +
+                                              ": Audio input device stopped delivering sound")))
+        << lines[2];
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_FALSE(form->Ring().IsOpen());
+    EXPECT_TRUE(form->Watch().IsLost());
+    EXPECT_FALSE(Control<QLabel>("LockLabel")->isEnabled());
+    EXPECT_EQ(Caption("GPSValLbl"), "GPS Invalid");
+
+    // A safety net for the reopening timer, not a measurement.
+    const QDeadlineTimer deadline(30000);
+    while (device_->opens < 2 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    ASSERT_EQ(device_->opens, 2);
+    EXPECT_TRUE(form->Ring().IsOpen());
+    EXPECT_EQ(form->Ring().GetNextSlot(), 0);
+    Deliver(Block(1000, 0));
+    lines = Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex("Capture resumed at " + stamp))) << lines[3];
+    EXPECT_FALSE(form->Watch().IsLost());
+    EXPECT_EQ(form->Ring().GetNextSlot(), 1);
+    EXPECT_TRUE(dialogs->messages.empty());
 }
 
 // A sound card that is not there.

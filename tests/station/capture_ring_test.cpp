@@ -1,5 +1,7 @@
 #include "station/capture_ring.h"
 
+#include "station/capture_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -519,6 +521,189 @@ TEST_F(CaptureRingTest, BuffersFilledWhileARetryMessageIsOpenAreProcessed) {
     EXPECT_EQ(device.queue.size(), 63u);  // 0 to 2 again, 4 to 63
     EXPECT_FALSE(ring.IsStopping());
     EXPECT_EQ(owner.lines.size(), 8u);  // no loss taken from the reset's leftovers
+}
+
+// The ring with its watch, fed as the main window feeds them: each buffer the ring hands out
+// goes through the watch before it is processed, and the watch's ticks count what the card
+// delivered.
+class CaptureWatchTest : public CaptureRingTest {
+  public:
+    static constexpr const char* kStamp = "13/12/2026 09:05:07 UTC (Computer clock)";
+
+    // The card delivers `count` buffers, each silent (every sample 0) or not, and the window
+    // handles them.
+    void Hear(int count, bool silent) {
+        for (int n = 0; n < count; ++n) {
+            if (silent) {
+                device.pieces = 0;
+            } else if (device.pieces == 0) {
+                device.pieces = 1;
+            }
+            device.Fill(1);
+            ++activity;
+            while (!notices.empty()) {
+                PumpWatched();
+            }
+        }
+    }
+
+    void PumpWatched() {
+        const WaveNotice notice = notices.front();
+        notices.pop_front();
+        const int cur = ring.TakeBuffer(notice.header);
+        if (cur < 0 || !watch.BufferTaken(ring.GetFrames(cur), ring.GetFrameCount(cur))) {
+            return;
+        }
+        processed.push_back({cur, ring.GetFrames(cur)[0], ring.GetFrameCount(cur)});
+        ++owner.buffersProcessed;
+        ring.FinishBuffer(cur);
+    }
+
+    // The window's timer; the buffers a Close handed back come in before it fires again.
+    void Tick() {
+        watch.Tick(activity);
+        PumpAll();
+    }
+
+    // Capturing over two whole ticks, so that the next tick judges the device.
+    void CaptureSteadily() {
+        OpenAndStart();
+        for (int tick = 0; tick < 2; ++tick) {
+            Hear(3, false);
+            Tick();
+        }
+        ASSERT_EQ(watch.GetState(), CaptureWatch::State::Capturing);
+        ASSERT_TRUE(owner.lines.empty());
+    }
+
+    std::uint64_t activity = 0;
+    CaptureWatch watch{ring, owner, [] { return UtcStamp{2026, 12, 13, 9, 5, 7}; }};
+};
+
+// A way for the input to give nothing, and what the watch then says of it.
+struct Silencing {
+    const char* name;
+    std::function<void(CaptureWatchTest&)> act;
+    std::string why;
+};
+
+const Silencing kSilencings[] = {
+    {"DeviceError", [](CaptureWatchTest& t) { t.watch.DeviceFailed(kDeviceError); }, "text of 42"},
+    // The tick sees the count it saw last time: the device handed in nothing in between.
+    {"NoBufferForATick", [](CaptureWatchTest& t) { t.Tick(); }, "no sound from the device for 5 s"},
+    {"DigitalSilence", [](CaptureWatchTest& t) { t.Hear(CaptureWatch::kSilentBuffers, true); },
+     "nothing but digital silence for 5 s"},
+};
+
+class CaptureWatchLoss : public CaptureWatchTest,
+                         public ::testing::WithParamInterface<Silencing> {};
+
+// However the input goes, the station says so once, with the time and why, starts its timing
+// afresh and keeps trying to reopen the device; the first sound after that is said, and
+// capture carries on as after a start.
+TEST_P(CaptureWatchLoss, IsSaidThenReopenedUntilSoundComesBack) {
+    CaptureSteadily();
+    const int before = owner.buffersProcessed;
+    GetParam().act(*this);
+    PumpAll();
+    EXPECT_EQ(owner.lines, std::vector<std::string>{std::string("Warning: Sound input lost at ") +
+                                                    kStamp + ": " + GetParam().why});
+    EXPECT_EQ(owner.timingResets, std::vector<int>{owner.buffersProcessed});
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Lost);
+    EXPECT_TRUE(watch.IsLost());
+    EXPECT_FALSE(ring.IsOpen());
+    EXPECT_FALSE(device.open);
+    // The buffer that completed the silence is not processed.
+    EXPECT_LT(owner.buffersProcessed - before, CaptureWatch::kSilentBuffers);
+
+    // The device stays away for two ticks, then opens again.
+    device.openResult = kDeviceError;
+    Tick();
+    Tick();
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Lost);
+    EXPECT_FALSE(ring.IsOpen());
+    device.openResult = kWaveOk;
+    device.added.clear();
+    Tick();
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Reopened);
+    EXPECT_TRUE(ring.IsOpen());
+    EXPECT_FALSE(ring.IsStopping());
+    EXPECT_EQ(device.added, SlotHeaders());
+    EXPECT_EQ(ring.GetNextSlot(), 0);
+    EXPECT_EQ(owner.lines.size(), 1u);
+    EXPECT_TRUE(owner.messages.empty());
+
+    // Silence is not sound yet; the first buffer that is resumes.
+    Hear(2, true);
+    EXPECT_TRUE(watch.IsLost());
+    const int resumedAt = owner.buffersProcessed;
+    Hear(2, false);
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Capturing);
+    EXPECT_FALSE(watch.IsLost());
+    ASSERT_EQ(owner.lines.size(), 2u);
+    EXPECT_EQ(owner.lines[1], std::string("Capture resumed at ") + kStamp);
+    EXPECT_EQ(owner.timingResets.back(), resumedAt);
+    EXPECT_EQ(ring.GetNextSlot(), 4);
+    EXPECT_TRUE(owner.messages.empty());
+}
+
+// A device that opens again but still gives nothing (a sound server's stand-in source, a card
+// that fails at once) is closed again without another line, and tried again on the next tick.
+TEST_P(CaptureWatchLoss, AReopenedDeviceThatStillGivesNothingIsClosedQuietly) {
+    CaptureSteadily();
+    watch.DeviceFailed(kDeviceError);
+    PumpAll();
+    Tick();
+    ASSERT_EQ(watch.GetState(), CaptureWatch::State::Reopened);
+    // A reopened device is judged quiet only over a whole tick after the one that opened it.
+    Hear(1, true);
+    Tick();
+
+    GetParam().act(*this);
+    PumpAll();
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Lost);
+    EXPECT_FALSE(ring.IsOpen());
+    EXPECT_EQ(owner.lines.size(), 1u);
+    EXPECT_EQ(owner.timingResets.size(), 1u);
+
+    Tick();
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Reopened);
+    Hear(1, false);
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Capturing);
+    EXPECT_EQ(owner.lines.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureWatchLoss, ::testing::ValuesIn(kSilencings),
+                         [](const ::testing::TestParamInfo<Silencing>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Only a whole tick of capturing without a buffer is a quiet device: not capture that has just
+// started, nor capture stopped by an overload, nor a recording that has ended; and nothing
+// after the end of a recording is a loss.
+TEST_F(CaptureWatchTest, QuietIsJudgedOnlyOverAWholeTickOfCapturing) {
+    OpenAndStart();
+    Tick();
+    Hear(1, false);
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Capturing);
+
+    Overload();
+    PumpAll();
+    Tick();
+    Tick();
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Capturing);
+    ring.Retry();
+    Tick();
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Capturing);
+
+    watch.RecordingEnded();
+    Tick();
+    Tick();
+    watch.DeviceFailed(kDeviceError);
+    Hear(CaptureWatch::kSilentBuffers, true);
+    EXPECT_EQ(watch.GetState(), CaptureWatch::State::Ended);
+    EXPECT_TRUE(ring.IsOpen());
+    EXPECT_EQ(owner.lines, std::vector<std::string>(8, kLossLine));
 }
 
 }  // namespace

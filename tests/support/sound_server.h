@@ -40,6 +40,16 @@ class PipeSource {
             error_ = "pactl not found";
             return;
         }
+        Load();
+    }
+    PipeSource(const PipeSource&) = delete;
+    PipeSource& operator=(const PipeSource&) = delete;
+    ~PipeSource() { Unload(); }
+
+    // Loads the source into the server, makes it the default input and opens its FIFO; again
+    // after Unload, as when a sound card comes back. False, with Error() saying why, when any
+    // of that fails.
+    bool Load() {
         // A FIFO left from another run would bring its stale audio along.
         ::unlink(fifo_.c_str());
         const RunResult loaded =
@@ -47,26 +57,30 @@ class PipeSource {
                    "file=" + fifo_, "format=s16le", "rate=11025", "channels=2"});
         if (loaded.status != 0) {
             error_ = "no sound server to load a pipe source into: " + loaded.err;
-            return;
+            return false;
         }
         module_ = loaded.out.substr(0, loaded.out.find('\n'));
         if (Pactl({"set-default-source", "orvane_test_capture"}).status != 0) {
             error_ = "cannot make the pipe source the default input";
-            return;
+            return false;
         }
         fd_ = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) {
             error_ = "cannot open " + fifo_;
+            return false;
         }
+        return true;
     }
-    PipeSource(const PipeSource&) = delete;
-    PipeSource& operator=(const PipeSource&) = delete;
-    ~PipeSource() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+
+    // Removes the source from the server, as when a sound card is unplugged.
+    void Unload() {
         if (!module_.empty()) {
             Pactl({"unload-module", module_});
+            module_.clear();
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
         }
         ::unlink(fifo_.c_str());
     }
