@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <memory>
-#include <utility>
 
 namespace orvane {
 
@@ -17,17 +15,18 @@ void SignalProcessor::ProcessBlock(const std::int16_t* frames, int frameCount, P
                                    int& feedCount) {
     const int capacity = feedCount;
     feedCount = 0;
-    // The array is full when an entry does not fit: every slot has been written.
-    struct FullOnOverflow {
-        int& count;
-        const int capacity;
-        ~FullOnOverflow() {
-            if (std::uncaught_exceptions() > 0) {
-                count = capacity;
-            }
-        }
-    } const full{feedCount, capacity};
     // Fixed-size chunks keep every buffer inside the object: nothing is allocated per block.
+    try {
+        ProcessChunks(frames, frameCount, feed, feedCount, capacity);
+    } catch (const FeedCapacityError&) {
+        // An entry did not fit, so every slot has been written.
+        feedCount = capacity;
+        throw;
+    }
+}
+
+void SignalProcessor::ProcessChunks(const std::int16_t* frames, int frameCount, PowerSample* feed,
+                                    int& feedCount, int capacity) {
     for (int done = 0; done < frameCount;) {
         const int count = std::min(frameCount - done, ChirpCorrelator::kMaxChunk);
         const std::int16_t* chunk = frames + 2 * done;
@@ -79,8 +78,7 @@ class SignalProcessor::FrameLoop {
           fixValid_(Mode == TimingPPS && owner.gpsFix_ != nullptr && owner.gpsFix_->IsValid()),
           falling_(owner.fallingEdgePPS_),
           delay_(owner.totalDelay_),
-          feedDelay_(FeedOffsets(owner).first),
-          feedShift_(FeedOffsets(owner).second),
+          feedOffset_(FeedOffsetOf(owner)),
           clock_(owner.clock_),
           level_(owner.signalLevel_),
           toggle_(owner.decimationToggle_),
@@ -104,7 +102,7 @@ class SignalProcessor::FrameLoop {
         // Written in place; once the array is full, into a spare slot that only shows the
         // overflow. The later frames of the chunk have then only entered the delay line.
         PowerSample& slot = feedCount_ < capacity_ ? feed_[feedCount_] : owner_.spareSample_;
-        if (owner_.feed_.Add(time - feedDelay_ - feedShift_, p, slot)) {
+        if (owner_.feed_.Add(time - feedOffset_.delay - feedOffset_.shift, p, slot)) {
             if (feedCount_ >= capacity_) {
                 overflow_ = true;
                 return false;
@@ -132,7 +130,11 @@ class SignalProcessor::FrameLoop {
     // of day. A delay or frequency typed far out of range would put the sweep start days away,
     // where the feed's bin number no longer fits an int: their total is then taken round the
     // day instead, and one that is no number counts as none. Once a chunk, not per frame.
-    static std::pair<float, double> FeedOffsets(const SignalProcessor& owner) {
+    struct FeedOffset {
+        float delay;
+        double shift;
+    };
+    static FeedOffset FeedOffsetOf(const SignalProcessor& owner) {
         const float delay = owner.totalDelay_;
         const double shift = 10 * owner.rxFrequency_;
         const double total = static_cast<double>(delay) + shift;
@@ -152,8 +154,7 @@ class SignalProcessor::FrameLoop {
     const bool fixValid_;
     const bool falling_;
     const float delay_;
-    const float feedDelay_;
-    const double feedShift_;
+    const FeedOffset feedOffset_;
     TimingClock clock_;
     float level_;
     bool toggle_;

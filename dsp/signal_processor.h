@@ -114,6 +114,9 @@ class SignalProcessor {
   private:
     template <TimingMode Mode>
     class FrameLoop;
+    // ProcessBlock's work, chunk by chunk; `feedCount` as written so far.
+    void ProcessChunks(const std::int16_t* frames, int frameCount, PowerSample* feed,
+                       int& feedCount, int capacity);
     template <TimingMode Mode>
     int ProcessChunk(const std::int16_t* frames, int count, PowerSample* feed, int feedCount,
                      int capacity);

@@ -81,9 +81,10 @@ std::optional<ProgramOptions> ParseArguments(const std::vector<std::string>& arg
     });
     line.AddValue("--start", "HH:MM:SS[.fff]", [&](const std::string& value) {
         const std::optional<double> seconds = ParseSecondsOfDay(value);
-        // The clock takes whole seconds: the nearest, as orvane-analyze takes it.
+        // The clock takes whole seconds: the nearest, as orvane-analyze takes it (the station
+        // brings 86400 round to midnight).
         if (seconds) {
-            options.startSecond = static_cast<int>(std::lround(*seconds) % 86400);
+            options.startSecond = static_cast<int>(std::lround(*seconds));
         }
         return seconds.has_value();
     });

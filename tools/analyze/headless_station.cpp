@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "picture/waterfall_file.h"
+#include "platform/unique_fd.h"
 #include "station/number_format.h"
 #include "station/waterfall_request.h"
 #include "tools/analyze/detection_json.h"
@@ -37,16 +38,16 @@ std::string WaterfallFileName(const std::string& dir, const WaterfallRecorder& w
 std::string CheckWritable(const std::string& what, const std::string& path) {
     constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     bool created = true;
-    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-    if (fd < 0 && errno == EEXIST) {
+    platform::UniqueFd fd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+    if (fd.Get() < 0 && errno == EEXIST) {
         created = false;
-        fd = ::open(path.c_str(), kFlags);
+        fd = platform::UniqueFd(::open(path.c_str(), kFlags));
     }
-    if (fd < 0) {
+    if (fd.Get() < 0) {
         return errno == ENXIO ? ""
                               : "Cannot write " + what + " " + path + ": " + std::strerror(errno);
     }
-    ::close(fd);
+    fd.Close();
     if (created) {
         ::unlink(path.c_str());
     }
