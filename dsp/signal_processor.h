@@ -68,6 +68,8 @@ class SignalProcessor {
     int GetHours() const { return clock_.hours; }
     int GetMinutes() const { return clock_.minutes; }
     int GetSeconds() const { return clock_.seconds; }
+    // The clock's time of day at the last frame taken, ms: its counters and its phase.
+    double GetTimeOfDay() const { return clock_.TimeOfDay(); }
     void SetHours(int hours) {
         clock_.hours = hours;
         clock_.CountersChanged();

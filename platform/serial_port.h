@@ -53,6 +53,8 @@ class SerialPort {
     bool Open(std::string_view name);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
+    // The open device's descriptor, for waiting until bytes arrive; -1 while closed.
+    int Handle() const { return fd_; }
     // The device path the last Open() used.
     const std::string& Path() const { return path_; }
 

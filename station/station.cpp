@@ -22,6 +22,8 @@ void Station::ProcessBlock(const std::int16_t* frames, int frameCount) {
 int Station::Process(const std::int16_t* frames, int frameCount) {
     int feedCount = kFeedCapacity;
     processor_.ProcessBlock(frames, frameCount, feed_.data(), feedCount);
+    framesTaken_ += frameCount;
+    gps_.SetAudioTime(timeline_.CapturedAt(framesTaken_));
     return feedCount;
 }
 
@@ -36,6 +38,11 @@ bool Station::Update(int feedCount) {
         listener_.OnStatisticsChanged();
     }
     return any;
+}
+
+void Station::AudioArrived(CaptureTimeline::Clock::time_point arrival, std::int64_t frames) {
+    timeline_.Arrived(arrival, frames);
+    gps_.SetAudioTime(timeline_.CapturedAt(framesTaken_));
 }
 
 void Station::TrustPulses() {

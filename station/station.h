@@ -12,6 +12,7 @@
 #include "platform/wave_in.h"
 #include "station/buffer_update.h"
 #include "station/statistics_table.h"
+#include "timeref/capture_timeline.h"
 #include "timeref/gps_receiver.h"
 
 namespace orvane {
@@ -64,6 +65,14 @@ class Station {
     // OnStatisticsChanged). Returns whether any detection was handled.
     bool Update(int feedCount);
 
+    // Audio up to frame `frames`, counted from the first frame the station took, had arrived by
+    // `arrival`: how the GPS receiver places a sentence on the audio timeline. A front end that
+    // never says so (a recording read as fast as it goes) compares sentences with the clock as it
+    // stands.
+    void AudioArrived(CaptureTimeline::Clock::time_point arrival, std::int64_t frames);
+    // Frames taken since the station was made.
+    std::int64_t FramesTaken() const { return framesTaken_; }
+
     // A replayed recording carries no NMEA: its timing pulses are taken as coming from a valid
     // fix, instead of the GPS receiver's.
     void TrustPulses();
@@ -99,6 +108,8 @@ class Station {
     BufferUpdate update_;
     StatsTable stats_;
     std::array<PowerSample, kFeedCapacity> feed_{};
+    CaptureTimeline timeline_;
+    std::int64_t framesTaken_ = 0;
 };
 
 }  // namespace orvane

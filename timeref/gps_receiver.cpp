@@ -1,6 +1,7 @@
 #include "timeref/gps_receiver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "dsp/clock_time.h"
@@ -160,11 +161,11 @@ int ChirpGPS::Poll() {
     }
     char buffer[kReadLimit];
     const int count = port_.Read(buffer, std::min(waiting, kReadLimit));
-    ReceiveBytes(std::string_view(buffer, static_cast<std::size_t>(count)));
+    ReceiveBytes(std::string_view(buffer, static_cast<std::size_t>(count)), Clock::now());
     return count;
 }
 
-void ChirpGPS::ReceiveBytes(std::string_view bytes) {
+void ChirpGPS::ReceiveBytes(std::string_view bytes, Clock::time_point arrival) {
     for (char c : bytes) {
         if (c == '$') {
             inSentence_ = true;
@@ -177,14 +178,15 @@ void ChirpGPS::ReceiveBytes(std::string_view bytes) {
         line_[lineLength_++] = c;
         if (c == '\n') {
             inSentence_ = false;
-            ParseSentence(std::string_view(line_, static_cast<std::size_t>(lineLength_ - 1)));
+            ParseSentence(std::string_view(line_, static_cast<std::size_t>(lineLength_ - 1)),
+                          arrival);
         } else if (lineLength_ == kSentenceLimit) {
             inSentence_ = false;  // too long for NMEA: dropped
         }
     }
 }
 
-void ChirpGPS::ParseSentence(std::string_view sentence) {
+void ChirpGPS::ParseSentence(std::string_view sentence, Clock::time_point arrival) {
     const std::optional<RmcReport> report = ParseRmcSentence(sentence);
     if (!report) {
         return;
@@ -192,25 +194,34 @@ void ChirpGPS::ParseSentence(std::string_view sentence) {
     lastRmcTick_ = tick_();
     valid_ = report->fixValid;
     if (valid_ && report->secondOfDay) {
-        CompareClock(*report->secondOfDay);
+        CompareClock(*report->secondOfDay, arrival);
     }
 }
 
-void ChirpGPS::CompareClock(int gpsSecondOfDay) {
+void ChirpGPS::CompareClock(int gpsSecondOfDay, Clock::time_point arrival) {
     const auto gps =
         static_cast<int>(wrap(std::int64_t{gpsSecondOfDay} - nmeaOffset_, kSecondsPerDay));
     const std::int64_t clock = std::int64_t{processor_.GetHours()} * 3600 +
                                std::int64_t{processor_.GetMinutes()} * 60 + processor_.GetSeconds();
+    // The second the clock showed at the arrival, as many seconds from the one it shows now as
+    // the arrival is from the newest frame taken.
+    std::int64_t shown = clock;
+    if (audioTime_) {
+        const double ahead = std::chrono::duration<double>(arrival - *audioTime_).count();
+        const double now = processor_.GetTimeOfDay() / 1000;
+        shown = clock + static_cast<std::int64_t>(std::floor(now + ahead + kArrivalLead)) -
+                static_cast<std::int64_t>(std::floor(now));
+    }
     // On the 24-hour circle, so that midnight between two sentences changes nothing.
     const auto difference = static_cast<int>(
-        wrap(gps - clock + kSecondsPerDay / 2, kSecondsPerDay) - kSecondsPerDay / 2);
+        wrap(gps - shown + kSecondsPerDay / 2, kSecondsPerDay) - kSecondsPerDay / 2);
     if (difference != lastDifference_ || difference == 0) {
         lastDifference_ = difference;
         repeatCount_ = 0;
         return;
     }
     if (++repeatCount_ == kRepeatsToSet) {
-        SetClockToSecond(processor_, gps);
+        SetClockToSecond(processor_, clock + difference);
         repeatCount_ = 0;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,9 +37,17 @@ std::optional<RmcReport> ParseRmcSentence(std::string_view sentence);
 // each RMC sentence takes the fix status and the time. The fix is valid from an RMC with status
 // "A" until an RMC with another status, or until no RMC has come for 2 s. When the processor's
 // clock differs from the GPS time (less the NMEA offset) by the same non-zero amount on six
-// valid RMC sentences running, the processor's hours, minutes and seconds are set to the GPS
-// time; a single garbled sentence or a still-changing difference corrects nothing, and the
-// processor's phase and lock are never touched.
+// valid RMC sentences running, the processor's clock is put right by that many seconds; a
+// single garbled sentence or a still-changing difference corrects nothing, and the processor's
+// phase and lock are never touched.
+//
+// A sentence names the second whose pulse came shortly before it, so it is compared with the
+// clock as it stood when the sentence arrived. Audio reaches the processor a block or more after
+// it was captured, while the sentence's bytes come at once: with the audio timeline known
+// (SetAudioTime), the clock is taken back or forward to the sentence's arrival; without it, the
+// clock as it stands is used. An arrival up to kArrivalLead before a second of the clock counts
+// as in it: placing a sentence on the audio timeline is good to a few milliseconds, and a
+// receiver never sends a second's sentence before its pulse.
 //
 // It registers itself as the processor's GPS fix for its lifetime, so the processor must
 // outlive it.
@@ -46,11 +55,13 @@ class ChirpGPS : public GpsFix {
   public:
     // A wrapping 32-bit millisecond count.
     using TickSource = std::function<std::uint32_t()>;
+    using Clock = std::chrono::steady_clock;
 
     static constexpr int kSentenceLimit = 82;            // characters after '$', line feed included
     static constexpr int kReadLimit = 220;               // bytes taken from the port per Poll()
     static constexpr std::uint32_t kFixLifetime = 2000;  // ms without an RMC before the fix goes
-    static constexpr int kRepeatsToSet = 5;  // further sentences agreeing with the first one
+    static constexpr int kRepeatsToSet = 5;       // further sentences agreeing with the first one
+    static constexpr double kArrivalLead = 0.05;  // s
 
     explicit ChirpGPS(SignalProcessor& processor, TickSource tick = platform::GetTickCount);
     ChirpGPS(const ChirpGPS&) = delete;
@@ -67,10 +78,17 @@ class ChirpGPS : public GpsFix {
     bool IsOpen() const { return port_.IsOpen(); }
 
     // Expires the fix, then reads at most kReadLimit bytes that are already waiting and handles
-    // them; never waits. Returns the number of bytes read.
+    // them as arrived now; never waits. Returns the number of bytes read.
     int Poll();
     // Handles bytes as Poll() does those it reads: for recorded or generated NMEA.
-    void ReceiveBytes(std::string_view bytes);
+    void ReceiveBytes(std::string_view bytes, Clock::time_point arrival = Clock::now());
+    // When the newest frame the processor has taken was captured, on the steady clock; nothing
+    // when that is not known (a recording read as fast as it goes).
+    void SetAudioTime(std::optional<Clock::time_point> newestFrameCaptured) {
+        audioTime_ = newestFrameCaptured;
+    }
+    // The device's descriptor, to learn when bytes arrive; -1 while closed.
+    int PortHandle() const { return port_.Handle(); }
 
     bool IsValid() const override { return valid_; }
     int GetNmeaOffset() const { return nmeaOffset_; }
@@ -85,8 +103,8 @@ class ChirpGPS : public GpsFix {
     const std::string& GetPortError() const { return port_.Error(); }
 
   private:
-    void ParseSentence(std::string_view sentence);
-    void CompareClock(int gpsSecondOfDay);
+    void ParseSentence(std::string_view sentence, Clock::time_point arrival);
+    void CompareClock(int gpsSecondOfDay, Clock::time_point arrival);
 
     SignalProcessor& processor_;
     TickSource tick_;
@@ -95,6 +113,7 @@ class ChirpGPS : public GpsFix {
     bool valid_ = false;
     int nmeaOffset_ = 0;
     std::uint32_t lastRmcTick_ = 0;
+    std::optional<Clock::time_point> audioTime_;
 
     // Sentence building.
     char line_[kSentenceLimit] = {};

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/dsp/frames.h"
+#include "tests/support/nmea.h"
 
 namespace orvane {
 namespace {
@@ -137,6 +141,79 @@ TEST_F(StationTest, ClockIsSetFromAnySecondBroughtIntoTheDay) {
         EXPECT_EQ(station.Processor().GetHours(), c.hours) << c.second;
         EXPECT_EQ(station.Processor().GetMinutes(), c.minutes) << c.second;
         EXPECT_EQ(station.Processor().GetSeconds(), c.seconds) << c.second;
+    }
+}
+
+// A live station in simulated time: pulses of UTC seconds on the timing channel, captured audio
+// handed over in pieces of `latency` seconds (as a sound server with that latency does) and
+// processed block by block as it arrives, and each second's RMC sentence arriving `delay` after
+// its pulse. Whatever the order of a sentence and its pulse's audio, the GPS sets the clock to
+// the second of the pulses, starting from a clock twelve hours off, and keeps it there.
+TEST(StationGps, ClockIsSetRightWhateverTheSentenceDelayAndAudioLatency) {
+    using Clock = CaptureTimeline::Clock;
+    constexpr int kRate = 11025;
+    constexpr int kSeconds = 30;
+    constexpr int kFirstPulse = 3000;  // frame of the pulse of 12:00:00
+    constexpr int kUtcStart = 12 * 3600;
+    std::vector<int> pulses;
+    for (int s = 0; s < kSeconds; ++s) {
+        pulses.push_back(kFirstPulse + s * kRate);
+    }
+    const auto frames =
+        test::MakeFrames(kFirstPulse + kSeconds * kRate, nullptr, test::PulseTrain(pulses, 0.8));
+    const int total = static_cast<int>(frames.size() / 2);
+    const Clock::time_point start = Clock::time_point() + std::chrono::hours(100);
+    const auto at = [&](double seconds) {
+        return start +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+
+    for (const int delayMs : {0, 50, 100, 300, 900}) {
+        for (const int latencyMs : {100, 200, 300}) {
+            const double delay = delayMs / 1000.0;
+            Recorder recorder;
+            Station station(recorder);
+            station.Processor().SetTimingMode(TimingPPS);
+            const int piece = latencyMs * kRate / 1000;
+            int available = 0;
+            int taken = 0;
+            int sent = 0;
+            int wrongSeconds = 0;
+            while (taken < total) {
+                // The next piece arrives a little after its newest frame was captured, unless a
+                // sentence comes first.
+                const int next = std::min(total, available + piece);
+                const double pieceArrives = static_cast<double>(next) / kRate + 0.002;
+                const double sentenceArrives =
+                    static_cast<double>(kFirstPulse + sent * kRate) / kRate + delay;
+                if (sent < kSeconds && sentenceArrives <= pieceArrives) {
+                    station.GPS().ReceiveBytes(testing::RmcAt(kUtcStart + sent),
+                                               at(sentenceArrives));
+                    ++sent;
+                    continue;
+                }
+                available = next;
+                station.AudioArrived(at(pieceArrives), available);
+                while (taken < available &&
+                       (available - taken >= Station::kBlockFrames || available == total)) {
+                    const int count = std::min(Station::kBlockFrames, available - taken);
+                    station.ProcessBlock(frames.data() + 2 * taken, count);
+                    taken += count;
+                    // Once set, the clock shows the second of the last pulse (away from the
+                    // edges, where the pulse's detection takes a few frames).
+                    const int sincePulse = (taken - kFirstPulse) % kRate;
+                    if (taken > kFirstPulse + 15 * kRate && sincePulse > 200 &&
+                        sincePulse < kRate - 200) {
+                        const SignalProcessor& p = station.Processor();
+                        const int shown =
+                            p.GetHours() * 3600 + p.GetMinutes() * 60 + p.GetSeconds();
+                        wrongSeconds += shown != kUtcStart + (taken - kFirstPulse) / kRate;
+                    }
+                }
+            }
+            EXPECT_EQ(wrongSeconds, 0) << "sentences " << delayMs << " ms after the pulse, audio "
+                                       << latencyMs << " ms late";
+        }
     }
 }
 
