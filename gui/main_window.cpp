@@ -202,6 +202,7 @@ void TChirpForm::closeEvent(QCloseEvent* event) {
 void TChirpForm::FormClose() {
     watchTimer_.stop();
     gpsTimer_.stop();
+    gpsNotifier_.reset();
     ring_->Close();
     station_.GPS().Close();
     store_.SaveAtClose(Settings());
@@ -264,6 +265,7 @@ void TChirpForm::FollowWatch() {
 
 void TChirpForm::PollWithoutAudio() {
     station_.GPS().Poll();
+    WatchGpsPort();
     RefreshStatus();
 }
 
@@ -279,8 +281,10 @@ void TChirpForm::BufferDone(platform::WaveHeader* header) {
             return;
         }
     }
+    const int frameCount = ring_->GetFrameCount(cur);
+    station_.AudioArrived(ring_->GetHeader(cur).arrival, station_.FramesTaken() + frameCount);
     const std::uint32_t before = platform::GetTickCount();
-    const int feedCount = station_.Process(ring_->GetFrames(cur), ring_->GetFrameCount(cur));
+    const int feedCount = station_.Process(ring_->GetFrames(cur), frameCount);
     const std::uint32_t after = platform::GetTickCount();
     // A count that wrapped between the readings says nothing about this buffer.
     if (after >= before) {
@@ -291,6 +295,27 @@ void TChirpForm::BufferDone(platform::WaveHeader* header) {
     UpdateAfterBuffer(feedCount);
     if (ring_->FinishBuffer(cur)) {
         station_.GPS().Poll();
+        WatchGpsPort();
+    }
+}
+
+void TChirpForm::WatchGpsPort() {
+    const int handle = station_.GPS().PortHandle();
+    if (handle < 0) {
+        gpsNotifier_.reset();
+        return;
+    }
+    if (!gpsNotifier_ || gpsNotifier_->socket() != handle) {
+        gpsNotifier_ = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
+        connect(gpsNotifier_.get(), &QSocketNotifier::activated, this,
+                Guarded(this, &TChirpForm::GpsBytesArrived));
+    }
+    gpsNotifier_->setEnabled(true);
+}
+
+void TChirpForm::GpsBytesArrived() {
+    if (station_.GPS().Poll() == 0 && gpsNotifier_) {
+        gpsNotifier_->setEnabled(false);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -154,6 +155,11 @@ class TChirpForm : public QMainWindow,
     void FollowWatch();
     void WatchTick();
     void PollWithoutAudio();
+    // The GPS port is also read as soon as bytes arrive, so that each sentence's arrival is
+    // known to a millisecond rather than to a buffer. Watches whichever port is open now; a
+    // read that finds nothing (a device gone) stops the watch until the next buffer.
+    void WatchGpsPort();
+    void GpsBytesArrived();
 
     void FreqBoxKeyPress();
     void HourBoxChange(int value);
@@ -210,6 +216,7 @@ class TChirpForm : public QMainWindow,
     std::atomic<std::uint64_t> notices_{0};
     QTimer watchTimer_;
     QTimer gpsTimer_;
+    std::unique_ptr<QSocketNotifier> gpsNotifier_;
 
     ChirpFormWindows windows_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,9 @@ struct WaveHeader {
     std::byte* data = nullptr;
     std::uint32_t bufferLength = 0;  // bytes; kWaveBufferBytes
     std::uint32_t bytesRecorded = 0;
+    // When the device handed the audio over, written with `bytesRecorded`: its newest frame was
+    // captured then at the latest.
+    std::chrono::steady_clock::time_point arrival{};
     std::uintptr_t user = 0;
     std::atomic<std::uint32_t> flags{0};
     WaveHeader* next = nullptr;  // the device's queue link

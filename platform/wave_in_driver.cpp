@@ -1,6 +1,7 @@
 #include "platform/wave_in_driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -163,6 +164,7 @@ void WaveInDriver::Deliver(const std::int16_t* frames, int frameCount) {
         static_cast<std::uint32_t>(frameCount) * kCaptureFormat.blockAlign, header->bufferLength);
     std::memcpy(header->data, frames, bytes);
     header->bytesRecorded = bytes;
+    header->arrival = std::chrono::steady_clock::now();
     MarkDone(*header);
     notify_(WaveNotice{WaveMessage::Data, header});
 }

@@ -33,10 +33,12 @@ detector, period matcher and sounder database, and print the detect log.
                            waterfall-P-C-Rms[-fine].png
   --waterfall-dir DIR      where the waterfall pictures go (default .)
   --json FILE              one JSON object per detection (JSON Lines)
-  --gps PORT               a GPS receiver's NMEA on PORT (/dev/ttyUSB0, COM1, ...), polled
-                           after every block as the program does: pulses count only while
-                           it has a fix, and it sets the clock. Without it a recording's
-                           pulses are taken as valid
+  --gps PORT               a GPS receiver's NMEA on PORT (/dev/ttyUSB0, COM1, ...), read
+                           as it arrives and after every block: pulses count only while it
+                           has a fix, and it sets the clock, comparing each sentence with
+                           the clock as it stood when the sentence arrived (audio read from
+                           '-' is taken as captured when it is read). Without it a
+                           recording's pulses are taken as valid
   -h, --help               display this help and exit
   -V, --version            output version information and exit
 

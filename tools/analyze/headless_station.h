@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -35,6 +36,13 @@ class HeadlessStation : private StationListener {
     // One block of interleaved stereo frames, left first; then the GPS receiver, if any, reads
     // what has arrived.
     void ProcessBlock(const std::int16_t* frames, int count);
+    // Audio up to frame `frames` of the input had arrived by `arrival` (a live input only).
+    void AudioArrived(std::chrono::steady_clock::time_point arrival, std::int64_t frames) {
+        station_.AudioArrived(arrival, frames);
+    }
+    // The GPS port's descriptor, -1 without one; reading what waits on it, as after a block.
+    int GpsHandle() const { return station_.GPS().PortHandle(); }
+    int PollGps() { return station_.GPS().Poll(); }
     // Writes the statistics, the waterfall pictures and the log footer.
     void Finish();
 

@@ -14,6 +14,7 @@
 #include "platform/sound_file.h"
 #include "tools/analyze/analyze_options.h"
 #include "tools/analyze/headless_station.h"
+#include "tools/analyze/raw_input.h"
 #include "tools/analyze/stop_signals.h"
 
 namespace {
@@ -50,44 +51,6 @@ bool LoadDatabase(const std::string& chosen, orvane::ChirpDB& db) {
     Report("no Sounders.txt here or in " ORVANE_DATA_DIR "; sounders will show as Unknown");
     return true;
 }
-
-// Raw little-endian 16-bit stereo frames from standard input, a whole block at a time however
-// a pipe delivers them; a stop signal ends the wait with the frames that have come.
-class RawInput {
-  public:
-    explicit RawInput(const orvane::StopSignals& stop) : stop_(stop) {}
-
-    // Reads up to `count` frames: fewer only at the end or on a stop, -1 on a read error.
-    long Read(std::int16_t* frames, long count) {
-        const size_t wanted = 4 * static_cast<size_t>(count);
-        bytes_.resize(std::max(bytes_.size(), wanted));
-        while (have_ < wanted && !stop_.StopRequested() && stop_.WaitReadable(STDIN_FILENO)) {
-            const ssize_t got = ::read(STDIN_FILENO, bytes_.data() + have_, wanted - have_);
-            if (got == 0) {
-                break;
-            }
-            if (got < 0 && errno != EINTR && errno != EAGAIN) {
-                error_ = std::string("cannot read standard input: ") + std::strerror(errno);
-                return -1;
-            }
-            have_ += static_cast<size_t>(std::max<ssize_t>(got, 0));
-        }
-        const size_t whole = std::min(have_ / 4, static_cast<size_t>(count));
-        for (size_t i = 0; i < 2 * whole; ++i) {
-            frames[i] = static_cast<std::int16_t>(bytes_[2 * i] | (bytes_[2 * i + 1] << 8));
-        }
-        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(4 * whole));
-        have_ -= 4 * whole;
-        return static_cast<long>(whole);
-    }
-    const std::string& Error() const { return error_; }
-
-  private:
-    const orvane::StopSignals& stop_;
-    std::vector<unsigned char> bytes_;
-    size_t have_ = 0;
-    std::string error_;
-};
 
 // Reports the station's errors that have not been reported yet, as they happen.
 void ReportNew(const orvane::HeadlessStation& station, size_t& reported) {
@@ -177,7 +140,7 @@ int main(int argc, char** argv) {
         return kFailure;
     }
     std::vector<std::int16_t> block(2 * orvane::HeadlessStation::kBlockFrames);
-    RawInput input(stop);
+    orvane::RawInput input(stop, station);
     Progress progress(fromStdin ? 0 : reader.Frames());
     std::int64_t done = 0;
     bool damaged = false;

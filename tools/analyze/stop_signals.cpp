@@ -48,11 +48,10 @@ StopSignals::~StopSignals() {
     sigprocmask(SIG_SETMASK, &old_, nullptr);
 }
 
-bool StopSignals::WaitReadable(int fd) const {
-    pollfd wanted{fd, POLLIN, 0};
+bool StopSignals::Wait(std::span<pollfd> fds) const {
     // ppoll lets the signals through only while it waits, so one that comes just before the
     // wait still ends it.
-    while (ppoll(&wanted, 1, nullptr, &open_) < 0) {
+    while (ppoll(fds.data(), fds.size(), nullptr, &open_) < 0) {
         if (errno != EINTR) {
             return true;  // the read that follows says what is wrong
         }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 
 #include <array>
+#include <span>
 
 namespace orvane {
 
@@ -18,9 +20,9 @@ class StopSignals {
     StopSignals& operator=(const StopSignals&) = delete;
     ~StopSignals();
 
-    // Waits until `fd` has something to read (data, its end or an error); false if a stop
-    // signal came first.
-    bool WaitReadable(int fd) const;
+    // Waits until one of `fds` has what its `events` ask for (or its end or an error), and sets
+    // their `revents`; false if a stop signal came first.
+    bool Wait(std::span<pollfd> fds) const;
     // Lets a held-back stop signal through; true once one has come.
     bool StopRequested() const;
 
