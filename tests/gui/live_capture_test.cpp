@@ -360,5 +360,79 @@ TEST_F(LiveCapture, LostInputIsLoggedReopenedAndResumed) {
     }
 }
 
+// The program with its GPS receiver sending each sentence some time after its pulse, and the
+// sound server holding the audio back by its latency (the capture stream's, which
+// PULSE_LATENCY_MSEC sets): the GPS sets the clock right in every case, so every sweep heard
+// once it is set is logged at its time. Real time is slow: the cases run side by side, each
+// program capturing its own source.
+TEST(LiveCaptureGps, ClockIsRightWhateverTheSentenceDelayAndAudioLatency) {
+    struct Cell {
+        Cell(int delayMs, int latencyMs)
+            : delayMs(delayMs),
+              latencyMs(latencyMs),
+              source("orvane_gps_" + std::to_string(delayMs) + "_" + std::to_string(latencyMs),
+                     false),
+              gps(delayMs / 1e3) {}
+
+        int delayMs;
+        int latencyMs;
+        PipeSource source;
+        GpsReceiver gps;
+        TempDir dir;
+        int status = -1;
+        std::string err;
+    };
+    std::vector<std::unique_ptr<Cell>> cells;
+    for (const int delayMs : {0, 50, 100, 300, 900}) {
+        for (const int latencyMs : {100, 200, 300}) {
+            cells.push_back(std::make_unique<Cell>(delayMs, latencyMs));
+            if (!cells.back()->source.Ready()) {
+                if (LiveAudioRequired()) {
+                    FAIL() << cells.back()->source.Error();
+                }
+                GTEST_SKIP() << cells.back()->source.Error();
+            }
+            ASSERT_TRUE(cells.back()->gps.Ready()) << cells.back()->gps.Error();
+        }
+    }
+    const Recording recording = Synthesize(40);
+    std::vector<std::thread> threads;
+    for (auto& cell : cells) {
+        threads.emplace_back([&cell = *cell, &recording] {
+            WriteStation(cell.dir, cell.gps.Port());
+            SpawnedProgram orvane(
+                cell.dir, {ORVANE_PROGRAM, "--log", cell.dir.File("detect.log")},
+                {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + cell.dir.File("user"),
+                 "ORVANE_MACHINE_CONFIG_DIR=" + cell.dir.File("machine"),
+                 "PULSE_SOURCE=" + cell.source.Name(),
+                 "PULSE_LATENCY_MSEC=" + std::to_string(cell.latencyMs)},
+                cell.dir.File(""));
+            if (!orvane.Started() || !cell.source.WaitForRecorder(std::chrono::seconds(90)) ||
+                !cell.source.Play(recording.frames,
+                                  [&cell](double seconds) { cell.gps.Played(seconds); })) {
+                cell.err = "not started or not capturing: " + cell.source.Error() + orvane.Err();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500 + cell.latencyMs));
+            orvane.Signal(SIGTERM);
+            cell.status = orvane.Wait(std::chrono::seconds(30));
+            cell.err = orvane.Err();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const auto& cell : cells) {
+        SCOPED_TRACE("sentences " + std::to_string(cell->delayMs) + " ms after the pulse, audio " +
+                     std::to_string(cell->latencyMs) + " ms late");
+        EXPECT_EQ(cell->status, 0) << cell->err;
+        const std::string log = ReadText(cell->dir.File("detect.log"));
+        ExpectSweepsLogged(recording, Detections(SplitLines(log)), 15, 40, 1000);
+        if (::testing::Test::HasFailure()) {
+            std::cout << log;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +36,13 @@ class PipeSource {
   public:
     static constexpr int kRate = 11025;
 
-    PipeSource() : fifo_(dir_.File("capture.fifo")), pactl_(FindOnPath("pactl")) {
+    // `name` is the source's name in the server; a source that is not made the default input is
+    // reached by a client started with PULSE_SOURCE=name.
+    explicit PipeSource(std::string name = "orvane_test_capture", bool makeDefault = true)
+        : name_(std::move(name)),
+          makeDefault_(makeDefault),
+          fifo_(dir_.File("capture.fifo")),
+          pactl_(FindOnPath("pactl")) {
         if (pactl_.empty()) {
             error_ = "pactl not found";
             return;
@@ -46,21 +53,21 @@ class PipeSource {
     PipeSource& operator=(const PipeSource&) = delete;
     ~PipeSource() { Unload(); }
 
-    // Loads the source into the server, makes it the default input and opens its FIFO; again
-    // after Unload, as when a sound card comes back. False, with Error() saying why, when any
+    // Loads the source into the server, makes it the default input if asked and opens its FIFO;
+    // again after Unload, as when a sound card comes back. False, with Error() saying why, when any
     // of that fails.
     bool Load() {
         // A FIFO left from another run would bring its stale audio along.
         ::unlink(fifo_.c_str());
         const RunResult loaded =
-            Pactl({"load-module", "module-pipe-source", "source_name=orvane_test_capture",
-                   "file=" + fifo_, "format=s16le", "rate=11025", "channels=2"});
+            Pactl({"load-module", "module-pipe-source", "source_name=" + name_, "file=" + fifo_,
+                   "format=s16le", "rate=11025", "channels=2"});
         if (loaded.status != 0) {
             error_ = "no sound server to load a pipe source into: " + loaded.err;
             return false;
         }
         module_ = loaded.out.substr(0, loaded.out.find('\n'));
-        if (Pactl({"set-default-source", "orvane_test_capture"}).status != 0) {
+        if (makeDefault_ && Pactl({"set-default-source", name_}).status != 0) {
             error_ = "cannot make the pipe source the default input";
             return false;
         }
@@ -86,6 +93,7 @@ class PipeSource {
     }
 
     bool Ready() const { return fd_ >= 0; }
+    const std::string& Name() const { return name_; }
     const std::string& Error() const { return error_; }
 
     // Waits until a program records from this source (not merely from the server: a client
@@ -160,7 +168,7 @@ class PipeSource {
     std::string SourceIndex() const {
         std::istringstream sources(Pactl({"list", "short", "sources"}).out);
         for (std::string index, name; sources >> index >> name;) {
-            if (name == "orvane_test_capture") {
+            if (name == name_) {
                 return index;
             }
             sources.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
@@ -173,6 +181,8 @@ class PipeSource {
         return RunProgram(dir_, std::move(args));
     }
 
+    std::string name_;
+    bool makeDefault_;
     TempDir dir_;  // the FIFO and pactl's output
     std::string fifo_;
     std::string pactl_;
