@@ -170,6 +170,7 @@ void ChirpGPS::ReceiveBytes(std::string_view bytes, Clock::time_point arrival) {
         if (c == '$') {
             inSentence_ = true;
             lineLength_ = 0;
+            sentenceArrival_ = arrival;
             continue;
         }
         if (!inSentence_) {
@@ -179,7 +180,7 @@ void ChirpGPS::ReceiveBytes(std::string_view bytes, Clock::time_point arrival) {
         if (c == '\n') {
             inSentence_ = false;
             ParseSentence(std::string_view(line_, static_cast<std::size_t>(lineLength_ - 1)),
-                          arrival);
+                          sentenceArrival_);
         } else if (lineLength_ == kSentenceLimit) {
             inSentence_ = false;  // too long for NMEA: dropped
         }

@@ -42,12 +42,14 @@ std::optional<RmcReport> ParseRmcSentence(std::string_view sentence);
 // phase and lock are never touched.
 //
 // A sentence names the second whose pulse came shortly before it, so it is compared with the
-// clock as it stood when the sentence arrived. Audio reaches the processor a block or more after
-// it was captured, while the sentence's bytes come at once: with the audio timeline known
-// (SetAudioTime), the clock is taken back or forward to the sentence's arrival; without it, the
-// clock as it stands is used. An arrival up to kArrivalLead before a second of the clock counts
-// as in it: placing a sentence on the audio timeline is good to a few milliseconds, and a
-// receiver never sends a second's sentence before its pulse.
+// clock as it stood when the sentence arrived (when its '$' came). Audio reaches the processor a
+// block or more after it was captured, while the sentence's bytes come at once: with the audio
+// timeline known (SetAudioTime), the clock is taken back or forward to the sentence's arrival;
+// without it, the clock as it stands is used. An arrival up to kArrivalLead before a second of the
+// clock counts as in it: a receiver never sends a second's sentence before its pulse, and a
+// sentence is placed on the audio timeline at most a millisecond or so early (the pulse's edge
+// is taken a few frames after it rises) but late by as much as the system is busy, so the lead is
+// small and the room for late arrivals large.
 //
 // It registers itself as the processor's GPS fix for its lifetime, so the processor must
 // outlive it.
@@ -61,7 +63,7 @@ class ChirpGPS : public GpsFix {
     static constexpr int kReadLimit = 220;               // bytes taken from the port per Poll()
     static constexpr std::uint32_t kFixLifetime = 2000;  // ms without an RMC before the fix goes
     static constexpr int kRepeatsToSet = 5;       // further sentences agreeing with the first one
-    static constexpr double kArrivalLead = 0.05;  // s
+    static constexpr double kArrivalLead = 0.02;  // s
 
     explicit ChirpGPS(SignalProcessor& processor, TickSource tick = platform::GetTickCount);
     ChirpGPS(const ChirpGPS&) = delete;
@@ -119,6 +121,9 @@ class ChirpGPS : public GpsFix {
     char line_[kSentenceLimit] = {};
     int lineLength_ = 0;
     bool inSentence_ = false;  // a '$' has come and its line feed not yet
+    // When the sentence's '$' came: its arrival. At 4800 baud the rest of a sentence takes a good
+    // part of a tenth of a second, which says nothing of when the receiver sent it.
+    Clock::time_point sentenceArrival_{};
 
     // The six-sentence rule.
     int lastDifference_ = 0;  // GPS time less the processor's clock, seconds, in a half day

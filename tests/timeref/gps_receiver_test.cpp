@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -154,6 +155,24 @@ TEST_F(ChirpGpsTest, ClockIsSetOnTheSixthConsistentSentence) {
             EXPECT_EQ(Clock(), n < 5 ? clock : gpsTime) << "sentence " << n + 1;
         }
     }
+}
+
+// With the audio timeline known, a sentence is placed by when its '$' came. A receiver that
+// starts each sentence 0.9 s after its pulse finishes it after the next pulse at 4800 baud; the
+// sentence still names the pulse before it, and the clock is set to that second, not the one
+// before.
+TEST_F(ChirpGpsTest, ASentenceArrivesWhenItsDollarComes) {
+    using Steady = ChirpGPS::Clock;
+    // No frame taken yet: the clock stands at the start of 00:00:00 at this moment.
+    const Steady::time_point audio = Steady::time_point() + std::chrono::hours(1);
+    gps_.SetAudioTime(audio);
+    for (int n = 0; n < 6; ++n) {
+        const std::string sentence = Rmc(Hhmmss(43200 + n));
+        const auto dollar = audio + std::chrono::milliseconds(1000 * n + 900);
+        gps_.ReceiveBytes(sentence.substr(0, 1), dollar);
+        gps_.ReceiveBytes(sentence.substr(1), dollar + std::chrono::milliseconds(150));
+    }
+    EXPECT_EQ(Clock(), 43200);
 }
 
 // One sentence whose difference is not the others' starts the count again; a clock already
