@@ -52,9 +52,9 @@ TEST(OrvaneSynth, WritesTheRecordingAndTruthTheSynthesizerMakes) {
 
     // Sweeps at 07:59:59, 08:00:01 and 08:00:03, each with its echo.
     const std::string truth = ReadText(truthPath);
-    EXPECT_EQ(truth, FormatTruth(synthesizer.Sweeps()));
-    EXPECT_NE(truth.find("\n28801000.0000 2 1 1 106.0000 0.1\n"), std::string::npos) << truth;
-    EXPECT_NE(truth.find("\n28803000.0000 2 1 0 100.0000 0.4\n"), std::string::npos) << truth;
+    EXPECT_EQ(truth, FormatTruth(synthesizer.Sweeps()) + FormatReceiverTruth(synthesizer));
+    EXPECT_NE(truth.find("\n28801000.0000 2 1 1 106.0000 0.1 "), std::string::npos) << truth;
+    EXPECT_NE(truth.find("\n28803000.0000 2 1 0 100.0000 0.4 "), std::string::npos) << truth;
 }
 
 struct FailureCase {
