@@ -51,7 +51,7 @@ std::vector<float> resample(const std::vector<float>& in, int rate, const std::s
     data.data_out = out.data();
     data.output_frames = static_cast<long>(out.size());
     data.src_ratio = ratio;
-    if (const int error = src_simple(&data, SRC_SINC_BEST_QUALITY, 1); error != 0) {
+    if (const int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1); error != 0) {
         throw std::runtime_error("cannot resample '" + path + "': " + src_strerror(error));
     }
     out.resize(static_cast<size_t>(data.output_frames_gen));

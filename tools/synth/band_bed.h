@@ -7,8 +7,9 @@
 namespace orvane {
 
 // Real receiver audio for the background: recordings in any rate and channel count that
-// libsndfile reads, mixed to mono, resampled to the recording rate by libsamplerate (best
-// sinc), each brought to RMS 1 and joined; Sample() plays them over and over.
+// libsndfile reads, mixed to mono, resampled to the recording rate by libsamplerate (its
+// medium sinc: 97 dB, flat to 90 % of the band, a third of the best one's time), each brought
+// to RMS 1 and joined; Sample() plays them over and over.
 class BandBedSource {
   public:
     // Throws std::runtime_error naming the file that cannot be read or resampled.
