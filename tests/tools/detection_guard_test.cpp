@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_text.h"
+#include "tests/support/synth_truth.h"
 #include "tests/support/temp_dir.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
@@ -36,14 +38,9 @@ std::string bandBed(double level) {
     return line + "\n";
 }
 
-struct TruthSweep {
-    double startMs;
-    double snrDb;
-};
-
 struct Outcome {
-    std::vector<double> detections;  // detect_ms, in order
-    std::vector<TruthSweep> sweeps;  // direct paths
+    std::vector<double> detections;                  // detect_ms, in order
+    std::vector<orvane::testing::TruthPath> sweeps;  // direct paths
 };
 
 Outcome synthesizeAndAnalyze(const TempDir& dir, const std::string& scenario) {
@@ -63,31 +60,13 @@ Outcome synthesizeAndAnalyze(const TempDir& dir, const std::string& scenario) {
         outcome.detections.push_back(nlohmann::json::parse(line).at("detect_ms").get<double>());
     }
     std::ranges::sort(outcome.detections);
-    std::istringstream truthLines(ReadText(truth));
-    for (std::string line; std::getline(truthLines, line);) {
-        std::istringstream words(line);
-        double start = 0;
-        double delay = 0;
-        double amplitude = 0;
-        double snr = 0;
-        int period = 0;
-        int path = 0;
-        std::string chirptime;
-        if (line[0] != '#' &&
-            words >> start >> period >> chirptime >> path >> delay >> amplitude >> snr &&
-            path == 0) {
-            outcome.sweeps.push_back({start, snr});
-        }
-    }
+    outcome.sweeps = orvane::testing::ReadDirectPaths(truth);
     return outcome;
 }
 
 // The amplitude that gives a chirp `snrDb` of E/N0 through `channel`.
 double amplitudeFor(const std::string& channel, double snrDb) {
-    std::string error;
-    const std::optional<Scenario> scenario = ParseScenario("duration 0.1\n" + channel, error);
-    EXPECT_TRUE(scenario) << error;
-    const Synthesizer probe(scenario.value_or(Scenario{}));
+    const Synthesizer probe(orvane::testing::ParseScenarioOrFail("duration 0.1\n" + channel));
     return std::sqrt(std::pow(10.0, snrDb / 10.0) * probe.NoiseDensity() / probe.Chirp().energy);
 }
 
@@ -95,10 +74,10 @@ double amplitudeFor(const std::string& channel, double snrDb) {
 // 5 ms before its start to 8 ms after it, as the figures count.
 std::vector<double> timingErrors(const Outcome& outcome) {
     std::vector<double> errors;
-    for (const TruthSweep& sweep : outcome.sweeps) {
-        const auto found = std::ranges::lower_bound(outcome.detections, sweep.startMs - 5.0);
-        if (found != outcome.detections.end() && *found <= sweep.startMs + 8.0) {
-            errors.push_back(*found - sweep.startMs);
+    for (const orvane::testing::TruthPath& sweep : outcome.sweeps) {
+        const auto found = std::ranges::lower_bound(outcome.detections, sweep.sweepStartMs - 5.0);
+        if (found != outcome.detections.end() && *found <= sweep.sweepStartMs + 8.0) {
+            errors.push_back(*found - sweep.sweepStartMs);
         }
     }
     return errors;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scenario_text.h"
 #include "tools/synth/band_bed.h"
 #include "tools/synth/receiver.h"
 #include "tools/synth/scenario.h"
@@ -20,10 +21,7 @@ namespace {
 constexpr double kRate = 11025.0;
 
 Scenario parseOrFail(const std::string& text) {
-    std::string error;
-    std::optional<Scenario> scenario = ParseScenario(text, error);
-    EXPECT_TRUE(scenario.has_value()) << error;
-    return scenario.value_or(Scenario{});
+    return orvane::testing::ParseScenarioOrFail(text);
 }
 
 std::vector<double> renderLeft(Synthesizer& synthesizer, size_t chunkFrames = 4000) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scenario_text.h"
 #include "tools/synth/truth.h"
 
 namespace orvane {
@@ -14,10 +15,7 @@ namespace {
 constexpr double kFullScale = 32768.0;
 
 Scenario parseOrFail(const std::string& text) {
-    std::string error;
-    std::optional<Scenario> scenario = ParseScenario(text, error);
-    EXPECT_TRUE(scenario.has_value()) << error;
-    return scenario.value_or(Scenario{});
+    return orvane::testing::ParseScenarioOrFail(text);
 }
 
 struct Recording {
