@@ -288,6 +288,29 @@ TEST(SynthesizerChannel, FadingMakesEachSweepArriveAtItsOwnStrength) {
     EXPECT_LT(deep, 90);
 }
 
+TEST(SynthesizerChannel, StaticCrashesComeAtTheirRateAndDieAway) {
+    // Without noise, the silence between crashes is exact; crashes a second apart on average
+    // rarely run into one another (a crash is inaudible after some 25 ms).
+    Synthesizer synthesizer(parseOrFail("duration 300\nimpulses 2 0.3\n"));
+    const std::vector<double> left = renderLeft(synthesizer);
+    int crashes = 0;
+    int quiet = 1000;
+    double peak = 0.0;
+    for (double x : left) {
+        if (x != 0.0) {
+            crashes += quiet >= 100;
+            quiet = 0;
+            peak = std::max(peak, std::abs(x));
+        } else {
+            ++quiet;
+        }
+    }
+    // 600 expected; a few run into the one before.
+    EXPECT_GT(crashes, 520);
+    EXPECT_LT(crashes, 640);
+    EXPECT_GT(peak, 0.3);
+}
+
 TEST(BandBedSource, ResamplesEachRecordingToTheRecordingRateAtUnitRms) {
     const std::string first = std::string(ORVANE_BAND_DIR) + "/websdr_test1.wav";
     const std::string second = std::string(ORVANE_BAND_DIR) + "/websdr_test2.wav";

@@ -19,7 +19,8 @@ namespace orvane {
 //   passband [LOW_HZ HIGH_HZ]            the receiver's SSB filter (default 300 2700)
 //   agc ATTACK_MS DECAY_MS [LEVEL]       the receiver's AGC holding its envelope at LEVEL
 //                                        (default 0.3)
-//   impulses RATE AMPLITUDE              static crashes, RATE a second on average
+//   impulses RATE AMPLITUDE              static crashes, RATE a second on average, each
+//                                        an envelope jump of AMPLITUDE on average
 //   band-bed LEVEL FILE...               real receiver audio mixed in at RMS LEVEL, the files
 //                                        played in turn and over again
 

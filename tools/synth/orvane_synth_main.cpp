@@ -62,7 +62,10 @@ The HF channel between the sounders and the sound card (each line at most once):
   agc ATTACK_MS DECAY_MS [LEVEL]
                             the receiver's AGC, holding its envelope at LEVEL
                             (default 0.3)
-  impulses RATE AMPLITUDE   static crashes, RATE a second on average
+  impulses RATE AMPLITUDE   static crashes, RATE a second on average at random:
+                            Gaussian noise under an envelope that jumps by
+                            AMPLITUDE on average (exponentially distributed) and
+                            dies away in 2 ms
   band-bed LEVEL FILE...    real receiver audio (any rate, resampled) at RMS
                             LEVEL, files played in turn and over again; a
                             relative FILE is taken from the scenario's folder
@@ -74,7 +77,8 @@ Ground truth lines, after a '#' line naming the columns:
   sweep_start_ms period chirptime path delay_ms amplitude snr_db meter_db
 one per path (0 direct, 1.. echoes) of each sweep heard, in time order. snr_db
 is E/N0: the chirp's energy at the receiver's output (its mean over the fading)
-over the one-sided power density of the noise and band bed in the passband;
+over the one-sided power density of the noise and band bed in the passband
+(crashes left out);
 meter_db is the chirp's power over the noise power in the passband, the ratio a
 level meter shows. A last '# receiver' line gives the chirp's energy at
 amplitude 1, its RMS bandwidth, the noise density and the passband's width.

@@ -15,6 +15,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // A static crash: noise under an envelope that jumps at each crash and dies away with this time
 // constant.
 constexpr double kImpulseDecaySeconds = 0.002;
+// Below this fraction of a crash's mean strength a crash has died away (-120 dB).
+constexpr double kImpulseFloor = 1e-6;
 // Frames made at a time through the receiver's filter.
 constexpr size_t kReceiverBlock = 4096;
 
@@ -70,6 +72,9 @@ Synthesizer::Synthesizer(const Scenario& scenario)
         bed_ = std::make_unique<BandBedSource>(channel.bandBed->files, channel.bandBed->level);
     }
     impulseDecay_ = std::exp(-1.0 / (kImpulseDecaySeconds * frameRate_));
+    if (channel.impulses) {
+        framesToImpulse_ = ImpulseGap();
+    }
     throughReceiver_ = fading_ || filter_ || agc_ || bed_ || channel.impulses;
     if (frameCount_ > 0) {
         PlanSweeps();
@@ -255,14 +260,26 @@ double Synthesizer::Antenna(int64_t frame) {
     return x;
 }
 
+int64_t Synthesizer::ImpulseGap() {
+    const double meanFrames = frameRate_ / scenario_.channel.impulses->ratePerSecond;
+    return std::max<int64_t>(1,
+                             std::llround(-std::log(1.0 - channelNoise_.Uniform()) * meanFrames));
+}
+
 double Synthesizer::Impulse() {
     const Impulses& impulses = *scenario_.channel.impulses;
     impulseEnvelope_ *= impulseDecay_;
-    if (channelNoise_.Uniform() < impulses.ratePerSecond / frameRate_) {
-        // Crash strengths spread over a wide range, as real static's do.
+    if (--framesToImpulse_ <= 0) {
+        // Crash strengths spread over a wide range, as real static's do; the gaps between
+        // crashes are exponential, as a Poisson process's are.
         impulseEnvelope_ += impulses.amplitude * -std::log(1.0 - channelNoise_.Uniform());
+        framesToImpulse_ = ImpulseGap();
     }
-    return impulseEnvelope_ > 0.0 ? impulseEnvelope_ * channelNoise_.Next() : 0.0;
+    if (impulseEnvelope_ < kImpulseFloor * impulses.amplitude) {
+        impulseEnvelope_ = 0.0;
+        return 0.0;
+    }
+    return impulseEnvelope_ * channelNoise_.Next();
 }
 
 double Synthesizer::Left(double time, int64_t frame) {

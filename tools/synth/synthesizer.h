@@ -99,6 +99,8 @@ class Synthesizer {
     // Adds the sounding paths' signal at `time` to `x`, through the fading if there is any.
     double AddSounders(double time, double x);
     double Impulse();
+    // Frames to the next static crash.
+    int64_t ImpulseGap();
     double Right(double time) const;
 
     Scenario scenario_;
@@ -122,6 +124,7 @@ class Synthesizer {
     std::unique_ptr<BandBedSource> bed_;
     GaussianSource channelNoise_;
     double impulseEnvelope_ = 0.0;
+    int64_t framesToImpulse_ = 0;
     double impulseDecay_ = 0.0;
     int64_t antennaFrame_ = 0;
     std::vector<float> antenna_;
