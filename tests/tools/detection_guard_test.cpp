@@ -151,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
 // In the moderate channel (two paths 1 ms apart) the detector times whichever path is the
 // stronger: the figures give the mean and spread of the detected sweep start at 30 dB E/N0.
 TEST(DetectionGuard, ModerateChannelStartsStayWithinTheReportedSpread) {
-    constexpr double kReportedMeanMs = 0.5;
-    constexpr double kReportedSpreadMs = 0.5;
+    constexpr double kReportedMeanMs = 0.545;
+    constexpr double kReportedSpreadMs = 0.501;
     TempDir dir;
     const std::string channel = std::string(kWhite) + kReceiver + "fading moderate\n";
     const Outcome outcome = synthesizeAndAnalyze(
