@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dsp/signal_processor.h"
 #include "platform/sound_file.h"
 #include "tests/support/run_program.h"
+#include "tests/support/synth_truth.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane {
@@ -44,20 +44,8 @@ Result Analyse(const TempDir& dir, const std::string& scenario, TimingMode mode,
     const auto run = RunProgram(
         dir, {ORVANE_SYNTH_PATH, dir.Write("scenario.txt", scenario), wav, "--truth", truthFile});
     EXPECT_EQ(run.status, 0) << run.err;
-    std::istringstream lines(ReadText(truthFile));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        double sweepStart = 0;
-        int period = 0;
-        double chirptime = 0;
-        int path = -1;
-        if (line.empty() || line[0] == '#' ||
-            !(fields >> sweepStart >> period >> chirptime >> path)) {
-            continue;
-        }
-        if (path == 0) {
-            truth->push_back(sweepStart);
-        }
+    for (const orvane::testing::TruthPath& path : orvane::testing::ReadDirectPaths(truthFile)) {
+        truth->push_back(path.sweepStartMs);
     }
 
     SoundFileReader reader;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,9 @@ TEST(OrvaneSynth, WritesTheRecordingAndTruthTheSynthesizerMakes) {
 
     // Sweeps at 07:59:59, 08:00:01 and 08:00:03, each with its echo.
     const std::string truth = ReadText(truthPath);
-    EXPECT_EQ(truth, FormatTruth(synthesizer.Sweeps()));
-    EXPECT_NE(truth.find("\n28801000.0000 2 1 1 106.0000 0.1\n"), std::string::npos) << truth;
-    EXPECT_NE(truth.find("\n28803000.0000 2 1 0 100.0000 0.4\n"), std::string::npos) << truth;
+    EXPECT_EQ(truth, FormatTruth(synthesizer.Sweeps()) + FormatReceiverTruth(synthesizer));
+    EXPECT_NE(truth.find("\n28801000.0000 2 1 1 106.0000 0.1 "), std::string::npos) << truth;
+    EXPECT_NE(truth.find("\n28803000.0000 2 1 0 100.0000 0.4 "), std::string::npos) << truth;
 }
 
 struct FailureCase {
@@ -74,6 +75,8 @@ TEST_P(OrvaneSynthFailure, ExitsWithStatusAndMessage) {
     TempDir dir;
     dir.Write("good.scenario", "duration 0.1\n");
     dir.Write("bad.scenario", "duration 10\nsounderr 300 78 amplitude=0.3\n");
+    // A relative recording is looked for beside the scenario.
+    dir.Write("bed.scenario", "duration 1\nband-bed 0.1 missing.wav\n");
     // "{}" in arguments and message stands for the temporary directory.
     auto expand = [&](std::string s) {
         for (size_t at; (at = s.find("{}")) != std::string::npos;) {
@@ -110,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--truth={}no/dir/truth.txt", "{}good.scenario", "{}out.wav"},
                     1,
                     "orvane-synth: cannot write '{}no/dir/truth.txt': No such file or directory\n"},
+        FailureCase{"MissingBandBed",
+                    {"{}bed.scenario", "{}out.wav"},
+                    1,
+                    "orvane-synth: {}bed.scenario: cannot open '{}missing.wav'"},
         FailureCase{"MissingOperand",
                     {"{}good.scenario"},
                     2,
@@ -123,6 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "orvane-synth: option '--truth' requires an argument\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(OrvaneSynth, WritesRawFramesToStandardOutput) {
+    TempDir dir;
+    const std::string text =
+        "duration 2\nnoise 0.01\npassband\nfading poor\ntiming pps 0.5\n"
+        "sounder 1 0.25 amplitude=0.2\n";
+    const RunResult run = runSynth(dir, {dir.Write("raw.scenario", text), "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    Synthesizer synthesizer(*ParseScenario(text, error));
+    std::vector<int16_t> expected(2 * synthesizer.FrameCount());
+    ASSERT_EQ(synthesizer.Generate(expected), static_cast<size_t>(synthesizer.FrameCount()));
+    ASSERT_EQ(run.out.size(), expected.size() * sizeof(int16_t));
+    EXPECT_EQ(std::memcmp(run.out.data(), expected.data(), run.out.size()), 0);
+}
 
 TEST(OrvaneSynth, AnswersHelpAndVersion) {
     TempDir dir;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scenario_text.h"
 #include "tools/synth/truth.h"
 
 namespace orvane {
@@ -14,10 +15,7 @@ namespace {
 constexpr double kFullScale = 32768.0;
 
 Scenario parseOrFail(const std::string& text) {
-    std::string error;
-    std::optional<Scenario> scenario = ParseScenario(text, error);
-    EXPECT_TRUE(scenario.has_value()) << error;
-    return scenario.value_or(Scenario{});
+    return orvane::testing::ParseScenarioOrFail(text);
 }
 
 struct Recording {
@@ -225,11 +223,11 @@ TEST(Synthesizer, GeneratesOnlySweepsHeardWholeAndLeavesOutMissedOnes) {
     EXPECT_EQ(everywhere, soundBetween(3, 3.1) + soundBetween(7, 7.1) + soundBetween(9, 9.1));
 
     EXPECT_EQ(FormatTruth(synthesizer.Sweeps()),
-              "# sweep_start_ms period chirptime path delay_ms amplitude\n"
-              "3000.0000 2 1 0 0.0000 0.5\n"
+              "# sweep_start_ms period chirptime path delay_ms amplitude snr_db meter_db\n"
+              "3000.0000 2 1 0 0.0000 0.5 inf inf\n"
               "# missed 5000.0000 2 1\n"
-              "7000.0000 2 1 0 0.0000 0.5\n"
-              "9000.0000 2 1 0 0.0000 0.5\n");
+              "7000.0000 2 1 0 0.0000 0.5 inf inf\n"
+              "9000.0000 2 1 0 0.0000 0.5 inf inf\n");
 }
 
 struct TruthCase {
@@ -257,28 +255,28 @@ INSTANTIATE_TEST_SUITE_P(
         TruthCase{"duration 9\nrx-frequency 150\n"
                   "sounder 4 1.25 amplitude=0.3 delay=2 echo=7:0.2\n"
                   "sounder 3 0.5 amplitude=0.1 miss=1\n",
-                  "# sweep_start_ms period chirptime path delay_ms amplitude\n"
-                  "500.0000 3 0.5 0 1500.0000 0.1\n"
-                  "1250.0000 4 1.25 0 1502.0000 0.3\n"
-                  "1250.0000 4 1.25 1 1507.0000 0.2\n"
+                  "# sweep_start_ms period chirptime path delay_ms amplitude snr_db meter_db\n"
+                  "500.0000 3 0.5 0 1500.0000 0.1 inf inf\n"
+                  "1250.0000 4 1.25 0 1502.0000 0.3 inf inf\n"
+                  "1250.0000 4 1.25 1 1507.0000 0.2 inf inf\n"
                   "# missed 3500.0000 3 0.5\n"
-                  "5250.0000 4 1.25 0 1502.0000 0.3\n"
-                  "5250.0000 4 1.25 1 1507.0000 0.2\n"
-                  "6500.0000 3 0.5 0 1500.0000 0.1\n"},
+                  "5250.0000 4 1.25 0 1502.0000 0.3 inf inf\n"
+                  "5250.0000 4 1.25 1 1507.0000 0.2 inf inf\n"
+                  "6500.0000 3 0.5 0 1500.0000 0.1 inf inf\n"},
         // Sweeps are counted from the start day's midnight on into the next day; 50 s to reach
         // 5000 kHz means the first two heard started before the recording did.
         TruthCase{"start 23:59:40\nduration 120\nrx-frequency 5000\n"
                   "sounder 30 0.125 amplitude=0.25\n",
-                  "# sweep_start_ms period chirptime path delay_ms amplitude\n"
-                  "86340125.0000 30 0.125 0 50000.0000 0.25\n"
-                  "86370125.0000 30 0.125 0 50000.0000 0.25\n"
-                  "125.0000 30 0.125 0 50000.0000 0.25\n"
-                  "30125.0000 30 0.125 0 50000.0000 0.25\n"},
+                  "# sweep_start_ms period chirptime path delay_ms amplitude snr_db meter_db\n"
+                  "86340125.0000 30 0.125 0 50000.0000 0.25 inf inf\n"
+                  "86370125.0000 30 0.125 0 50000.0000 0.25 inf inf\n"
+                  "125.0000 30 0.125 0 50000.0000 0.25 inf inf\n"
+                  "30125.0000 30 0.125 0 50000.0000 0.25 inf inf\n"},
         // A sweep from before midnight of the start day is shown at its time of day.
         TruthCase{"start 00:00:10\nduration 30\nrx-frequency 5000\n"
                   "sounder 30 0.125 amplitude=0.25\n",
-                  "# sweep_start_ms period chirptime path delay_ms amplitude\n"
-                  "86370125.0000 30 0.125 0 50000.0000 0.25\n"}));
+                  "# sweep_start_ms period chirptime path delay_ms amplitude snr_db meter_db\n"
+                  "86370125.0000 30 0.125 0 50000.0000 0.25 inf inf\n"}));
 
 TEST(Synthesizer, OutputDoesNotDependOnChunkSize) {
     const Scenario scenario = parseOrFail(

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ constexpr const char* kHelp = R"(Usage: orvane-synth [OPTION]... SCENARIO OUTPUT
 Write the test recording that SCENARIO describes to OUTPUT.wav: stereo, 16-bit,
 11025 frames/s, sounder chirps on the left channel, the timing reference on the right.
 
+OUTPUT.wav '-' writes raw PCM (the same frames, no header) to standard output,
+for `orvane-analyze -`.
+
   -t, --truth=FILE   also write the ground truth to FILE
   -h, --help         display this help and exit
   -V, --version      output version information and exit
@@ -44,11 +49,39 @@ Scenario lines ('#' starts a comment, blank lines are ignored):
   sounder PERIOD CHIRPTIME amplitude=A [delay=MS] [echo=MS:A]... [miss=N,...]
                             a sounder (repeatable); miss counts from 0, the first
                             sweep heard in the recording
+The HF channel between the sounders and the sound card (each line at most once):
+  fading good|moderate|poor|flutter
+                            Watterson channel, ITU-R F.1487 (CCIR 520) preset: two
+                            Rayleigh-fading paths, Gaussian Doppler spectra; delay
+                            and two-sided spread 0.5 ms 0.1 Hz, 1 ms 0.5 Hz,
+                            2 ms 1 Hz, 0.5 ms 10 Hz
+  fading SPREAD_HZ DELAY_MS [PATHS]
+                            the same with free values (PATHS from 1 to 8,
+                            default 2, spread evenly from 0 to DELAY_MS)
+  passband [LOW_HZ HIGH_HZ] the receiver's SSB filter (default 300 2700)
+  agc ATTACK_MS DECAY_MS [LEVEL]
+                            the receiver's AGC, holding its envelope at LEVEL
+                            (default 0.3)
+  impulses RATE AMPLITUDE   static crashes, RATE a second on average at random:
+                            Gaussian noise under an envelope that jumps by
+                            AMPLITUDE on average (exponentially distributed) and
+                            dies away in 2 ms
+  band-bed LEVEL FILE...    real receiver audio (any rate, resampled) at RMS
+                            LEVEL, files played in turn and over again; a
+                            relative FILE is taken from the scenario's folder
+The fading works on the sounders' signal; the noise, carriers, crashes and band
+bed join it at the antenna, and all of it passes the passband, then the AGC.
 Levels and amplitudes are fractions of full scale.
 
 Ground truth lines, after a '#' line naming the columns:
-  sweep_start_ms period chirptime path delay_ms amplitude
-one per path (0 direct, 1.. echoes) of each sweep heard, in time order.
+  sweep_start_ms period chirptime path delay_ms amplitude snr_db meter_db
+one per path (0 direct, 1.. echoes) of each sweep heard, in time order. snr_db
+is E/N0: the chirp's energy at the receiver's output (its mean over the fading)
+over the one-sided power density of the noise and band bed in the passband
+(crashes left out);
+meter_db is the chirp's power over the noise power in the passband, the ratio a
+level meter shows. A last '# receiver' line gives the chirp's energy at
+amplitude 1, its RMS bandwidth, the noise density and the passband's width.
 )";
 
 using orvane::platform::UniqueFile;
@@ -110,7 +143,31 @@ bool writeText(const std::string& path, const std::string& text, std::string& er
     return true;
 }
 
+bool writeRaw(orvane::Synthesizer& synthesizer, std::string& error) {
+    std::vector<int16_t> chunk(static_cast<size_t>(orvane::kRecordingRate) *
+                               orvane::kRecordingChannels);
+    while (true) {
+        const size_t frames = synthesizer.Generate(chunk);
+        if (frames == 0) {
+            break;
+        }
+        const size_t samples = frames * orvane::kRecordingChannels;
+        if (std::fwrite(chunk.data(), sizeof(int16_t), samples, stdout) != samples) {
+            error = std::string("cannot write to standard output: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    if (std::fflush(stdout) != 0) {
+        error = std::string("cannot write to standard output: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool writeRecording(orvane::Synthesizer& synthesizer, const std::string& path, std::string& error) {
+    if (path == "-") {
+        return writeRaw(synthesizer, error);
+    }
     orvane::SoundFileWriter writer;
     bool ok = writer.Open(path);
     // One second at a time.
@@ -161,13 +218,28 @@ int main(int argc, char* argv[]) {
         report(options->scenarioPath + ": " + error);
         return kFailure;
     }
-    orvane::Synthesizer synthesizer(*scenario);
-    if (options->truthPath &&
-        !writeText(*options->truthPath, orvane::FormatTruth(synthesizer.Sweeps()), error)) {
+    if (scenario->channel.bandBed) {
+        const std::filesystem::path folder =
+            std::filesystem::path(options->scenarioPath).parent_path();
+        for (std::string& file : scenario->channel.bandBed->files) {
+            file = (folder / file).string();
+        }
+    }
+    std::optional<orvane::Synthesizer> synthesizer;
+    try {
+        synthesizer.emplace(*scenario);
+    } catch (const std::runtime_error& e) {
+        report(options->scenarioPath + ": " + e.what());
+        return kFailure;
+    }
+    if (options->truthPath && !writeText(*options->truthPath,
+                                         orvane::FormatTruth(synthesizer->Sweeps()) +
+                                             orvane::FormatReceiverTruth(*synthesizer),
+                                         error)) {
         report(error);
         return kFailure;
     }
-    if (!writeRecording(synthesizer, options->outputPath, error)) {
+    if (!writeRecording(*synthesizer, options->outputPath, error)) {
         report(error);
         return kFailure;
     }

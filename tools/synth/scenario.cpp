@@ -265,6 +265,10 @@ void parseLine(const std::vector<std::string_view>& words, Scenario& scenario) {
             Carrier{audioFrequency(words[1], "the carrier"), level(words[2], "amplitude")});
     } else if (keyword == "sounder") {
         scenario.sounders.push_back(parseSounder(words));
+    } else if (std::string error; ParseHfChannelLine(words, scenario.channel, error)) {
+        if (!error.empty()) {
+            fail(error);
+        }
     } else {
         fail("unknown keyword " + quoted(keyword));
     }

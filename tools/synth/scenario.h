@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/synth/hf_channel.h"
+
 namespace orvane {
 
 // What orvane-synth is asked to record: a text file, one item a line, '#' starting a comment.
@@ -20,6 +22,7 @@ namespace orvane {
 //        | tone LEVEL [HZ [BREAK_MS]] | none
 //   carrier HZ AMPLITUDE    (repeatable)
 //   sounder PERIOD CHIRPTIME amplitude=A [delay=MS] [echo=MS:A]... [miss=N,N...]  (repeatable)
+//   fading, passband, agc, impulses, band-bed   the HF channel (tools/synth/hf_channel.h)
 //
 // Levels and amplitudes are fractions of full scale.
 
@@ -68,6 +71,7 @@ struct Scenario {
     Timing timing;
     std::vector<Carrier> carriers;
     std::vector<Sounder> sounders;
+    HfChannel channel;
 };
 
 // Returns the scenario, or nothing with `error` set to "line N: what is wrong".

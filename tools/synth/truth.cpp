@@ -28,7 +28,7 @@ void appendFormatted(std::string& out, const char* format, Args... args) {
 }  // namespace
 
 std::string FormatTruth(const std::vector<Sweep>& sweeps) {
-    std::string out = "# sweep_start_ms period chirptime path delay_ms amplitude\n";
+    std::string out = "# sweep_start_ms period chirptime path delay_ms amplitude snr_db meter_db\n";
     for (const Sweep& sweep : sweeps) {
         const double startMs = timeOfDayMs(sweep.startSeconds);
         if (sweep.missed) {
@@ -36,10 +36,21 @@ std::string FormatTruth(const std::vector<Sweep>& sweeps) {
             continue;
         }
         for (const SweepPath& path : sweep.paths) {
-            appendFormatted(out, "%.4f %d %g %d %.4f %g\n", startMs, sweep.period, sweep.chirpTime,
-                            path.path, path.delayMs, path.amplitude);
+            appendFormatted(out, "%.4f %d %g %d %.4f %g %.2f %.2f\n", startMs, sweep.period,
+                            sweep.chirpTime, path.path, path.delayMs, path.amplitude, path.snrDb,
+                            path.meterDb);
         }
     }
+    return out;
+}
+
+std::string FormatReceiverTruth(const Synthesizer& synthesizer) {
+    std::string out;
+    appendFormatted(out,
+                    "# receiver chirp_energy %.6g rms_bandwidth_hz %.2f noise_density %.6g "
+                    "noise_bandwidth_hz %g\n",
+                    synthesizer.Chirp().energy, synthesizer.Chirp().rmsBandwidthHz,
+                    synthesizer.NoiseDensity(), synthesizer.NoiseBandwidth());
     return out;
 }
 
