@@ -46,10 +46,10 @@ std::optional<RmcReport> ParseRmcSentence(std::string_view sentence);
 // block or more after it was captured, while the sentence's bytes come at once: with the audio
 // timeline known (SetAudioTime), the clock is taken back or forward to the sentence's arrival;
 // without it, the clock as it stands is used. An arrival up to kArrivalLead before a second of the
-// clock counts as in it: a receiver never sends a second's sentence before its pulse, and a
-// sentence is placed on the audio timeline at most a millisecond or so early (the pulse's edge
-// is taken a few frames after it rises) but late by as much as the system is busy, so the lead is
-// small and the room for late arrivals large.
+// clock counts as in it: a receiver never sends a second's sentence before its pulse, while the
+// timeline can only place audio by when it arrived, so a system too busy to take its audio
+// promptly makes every sentence seem early by as much; a sentence read late seems late. The
+// lead splits the room between the two.
 //
 // It registers itself as the processor's GPS fix for its lifetime, so the processor must
 // outlive it.
@@ -63,7 +63,7 @@ class ChirpGPS : public GpsFix {
     static constexpr int kReadLimit = 220;               // bytes taken from the port per Poll()
     static constexpr std::uint32_t kFixLifetime = 2000;  // ms without an RMC before the fix goes
     static constexpr int kRepeatsToSet = 5;       // further sentences agreeing with the first one
-    static constexpr double kArrivalLead = 0.02;  // s
+    static constexpr double kArrivalLead = 0.05;  // s
 
     explicit ChirpGPS(SignalProcessor& processor, TickSource tick = platform::GetTickCount);
     ChirpGPS(const ChirpGPS&) = delete;

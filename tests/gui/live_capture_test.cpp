@@ -363,7 +363,7 @@ TEST_F(LiveCapture, LostInputIsLoggedReopenedAndResumed) {
 // The program with its GPS receiver sending each sentence some time after its pulse, and the
 // sound server holding the audio back by its latency (the capture stream's, which
 // PULSE_LATENCY_MSEC sets): the GPS sets the clock right in every case, so every sweep heard
-// once it is set is logged at its time. Real time is slow: the cases run side by side, each
+// once it is set is logged at its time. Real time is slow: the cases run five side by side, each
 // program capturing its own source.
 TEST(LiveCaptureGps, ClockIsRightWhateverTheSentenceDelayAndAudioLatency) {
     struct Cell {
@@ -383,8 +383,8 @@ TEST(LiveCaptureGps, ClockIsRightWhateverTheSentenceDelayAndAudioLatency) {
         std::string err;
     };
     std::vector<std::unique_ptr<Cell>> cells;
-    for (const int delayMs : {0, 50, 100, 300, 900}) {
-        for (const int latencyMs : {100, 200, 300}) {
+    for (const int latencyMs : {100, 200, 300}) {
+        for (const int delayMs : {0, 50, 100, 300, 900}) {
             cells.push_back(std::make_unique<Cell>(delayMs, latencyMs));
             if (!cells.back()->source.Ready()) {
                 if (LiveAudioRequired()) {
@@ -396,31 +396,36 @@ TEST(LiveCaptureGps, ClockIsRightWhateverTheSentenceDelayAndAudioLatency) {
         }
     }
     const Recording recording = Synthesize(40);
-    std::vector<std::thread> threads;
-    for (auto& cell : cells) {
-        threads.emplace_back([&cell = *cell, &recording] {
-            WriteStation(cell.dir, cell.gps.Port());
-            SpawnedProgram orvane(
-                cell.dir, {ORVANE_PROGRAM, "--log", cell.dir.File("detect.log")},
-                {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + cell.dir.File("user"),
-                 "ORVANE_MACHINE_CONFIG_DIR=" + cell.dir.File("machine"),
-                 "PULSE_SOURCE=" + cell.source.Name(),
-                 "PULSE_LATENCY_MSEC=" + std::to_string(cell.latencyMs)},
-                cell.dir.File(""));
-            if (!orvane.Started() || !cell.source.WaitForRecorder(std::chrono::seconds(90)) ||
-                !cell.source.Play(recording.frames,
-                                  [&cell](double seconds) { cell.gps.Played(seconds); })) {
-                cell.err = "not started or not capturing: " + cell.source.Error() + orvane.Err();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(500 + cell.latencyMs));
-            orvane.Signal(SIGTERM);
-            cell.status = orvane.Wait(std::chrono::seconds(30));
-            cell.err = orvane.Err();
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
+    const auto run = [&recording](Cell& cell) {
+        WriteStation(cell.dir, cell.gps.Port());
+        SpawnedProgram orvane(
+            cell.dir, {ORVANE_PROGRAM, "--log", cell.dir.File("detect.log")},
+            {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + cell.dir.File("user"),
+             "ORVANE_MACHINE_CONFIG_DIR=" + cell.dir.File("machine"),
+             "PULSE_SOURCE=" + cell.source.Name(),
+             "PULSE_LATENCY_MSEC=" + std::to_string(cell.latencyMs)},
+            cell.dir.File(""));
+        if (!orvane.Started() || !cell.source.WaitForRecorder(std::chrono::seconds(90)) ||
+            !cell.source.Play(recording.frames,
+                              [&cell](double seconds) { cell.gps.Played(seconds); })) {
+            cell.err = "not started or not capturing: " + cell.source.Error() + orvane.Err();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500 + cell.latencyMs));
+        orvane.Signal(SIGTERM);
+        cell.status = orvane.Wait(std::chrono::seconds(30));
+        cell.err = orvane.Err();
+    };
+    // Five stations at a time: a machine running fifteen would no longer take its audio promptly,
+    // which no station's clock can be asked to see through.
+    for (std::size_t first = 0; first < cells.size(); first += 5) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = first; i < first + 5; ++i) {
+            threads.emplace_back(run, std::ref(*cells[i]));
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
     }
     for (const auto& cell : cells) {
         SCOPED_TRACE("sentences " + std::to_string(cell->delayMs) + " ms after the pulse, audio " +
