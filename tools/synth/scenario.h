@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/synth/pulse_edge.h"
+
 namespace orvane {
 
 // What orvane-synth is asked to record: a text file, one item a line, '#' starting a comment.
@@ -18,6 +20,7 @@ namespace orvane {
 //   seed 1                  noise and chirp phases (default 1)
 //   timing pps LEVEL [WIDTH_MS] | pps-inverted LEVEL [WIDTH_MS]
 //        | tone LEVEL [HZ [BREAK_MS]] | none
+//   pps-edge WIDTH_US [droop=MS]   band-limited pulse edges (see pulse_edge.h)
 //   carrier HZ AMPLITUDE    (repeatable)
 //   sounder PERIOD CHIRPTIME amplitude=A [delay=MS] [echo=MS:A]... [miss=N,N...]  (repeatable)
 //
@@ -66,6 +69,8 @@ struct Scenario {
     double clockErrorPpm = 0.0;
     uint64_t seed = 1;
     Timing timing;
+    // Pulses as a sound card shapes them; without it, steps at whole frames.
+    std::optional<PulseEdge> ppsEdge;
     std::vector<Carrier> carriers;
     std::vector<Sounder> sounders;
 };

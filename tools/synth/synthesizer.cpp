@@ -60,6 +60,13 @@ Synthesizer::Synthesizer(const Scenario& scenario)
       frameRate_(kRecordingRate * (1.0 + scenario.clockErrorPpm * 1e-6)),
       frameCount_(std::llround(scenario.durationSeconds * frameRate_)),
       noiseSource_(scenario.seed) {
+    if (scenario.ppsEdge) {
+        const double level = scenario.timing.kind == TimingKind::kPpsInverted
+                                 ? -scenario.timing.level
+                                 : scenario.timing.level;
+        pulseShaper_.emplace(*scenario.ppsEdge, level, scenario.timing.pulseMs / 1000.0,
+                             frameRate_);
+    }
     if (frameCount_ > 0) {
         PlanSweeps();
         ScheduleSound();
@@ -141,7 +148,8 @@ size_t Synthesizer::Generate(std::span<int16_t> interleaved) {
         }
         const double time = FrameTime(nextFrame_);
         interleaved[kRecordingChannels * i] = toSample(Left(time, nextFrame_));
-        interleaved[kRecordingChannels * i + 1] = toSample(Right(time));
+        interleaved[kRecordingChannels * i + 1] =
+            toSample(pulseShaper_ ? pulseShaper_->Next(time) : Right(time));
     }
     return frames;
 }

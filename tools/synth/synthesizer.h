@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
 
+#include "tools/synth/pulse_edge.h"
 #include "tools/synth/scenario.h"
 
 namespace orvane {
@@ -84,6 +86,7 @@ class Synthesizer {
     size_t nextPath_ = 0;
     std::vector<ActivePath> sounding_;
     int64_t nextFrame_ = 0;
+    std::optional<PulseShaper> pulseShaper_;
     std::mt19937_64 noiseSource_;
     bool spareNoiseReady_ = false;
     double spareNoise_ = 0.0;
