@@ -1,5 +1,6 @@
 #include "tools/synth/pulse_edge.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -74,6 +75,17 @@ double PulseShaper::Step(double x, double width) {
 double PulseShaper::Pulse(double time) const {
     const double u = time - std::floor(time);
     return level_ * (Step(u, width_) - Step(u - pulse_, width_) + Step(u - 1.0, width_));
+}
+
+void PulseShaper::Settle(double time, double frameRate) {
+    if (coupling_ == 0.0) {
+        return;
+    }
+    const double tau = -1.0 / (frameRate * std::log(coupling_));
+    const auto frames = static_cast<long>(std::min(5.0 * tau, 60.0) * frameRate);
+    for (long n = frames; n > 0; --n) {
+        Next(time - static_cast<double>(n) / frameRate);
+    }
 }
 
 double PulseShaper::Next(double time) {

@@ -33,6 +33,9 @@ class PulseShaper {
 
     // The sample at true time `time`; called once per frame in frame order.
     double Next(double time);
+    // Runs the coupling over the frames before `time`, five time constants (a minute at most),
+    // so that a recording starts with it settled to the pulse train, as a card long in use is.
+    void Settle(double time, double frameRate);
 
     // 0 below -width/2, 1 above width/2, a raised-cosine step in between: half way at 0.
     static double Step(double x, double width);

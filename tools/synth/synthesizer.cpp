@@ -66,6 +66,7 @@ Synthesizer::Synthesizer(const Scenario& scenario)
                                  : scenario.timing.level;
         pulseShaper_.emplace(*scenario.ppsEdge, level, scenario.timing.pulseMs / 1000.0,
                              frameRate_);
+        pulseShaper_->Settle(FrameTime(0), frameRate_);
     }
     if (frameCount_ > 0) {
         PlanSweeps();
