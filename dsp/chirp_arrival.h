@@ -48,6 +48,12 @@ class ChirpArrival {
     // The Cramer-Rao bound on the arrival time, seconds, for a post-filter SNR `snr`:
     // 1 / (2 pi B_rms sqrt(2 E / N0)), the filter's SNR being E / N0 of the windowed chirp.
     double TimeBound(double snr) const;
+    // The arrival's expected spread, seconds: the bound above times kSpreadPerBound. The audio
+    // is the whole unwindowed chirp, wider in its RMS bandwidth than the Hann-windowed
+    // template, so the peak is sharper than the template's bound says: the benchmark
+    // (bench/fine_timing_bench.cpp) measures 0.62 of it from E/N0 50 dB down to 15 dB.
+    static constexpr double kSpreadPerBound = 0.62;
+    double Spread(double snr) const { return kSpreadPerBound * TimeBound(snr); }
 
     static constexpr int kNoiseFrames = 256;
 

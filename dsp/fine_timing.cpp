@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/clock_time.h"
 #include "dsp/pulse_edge_estimator.h"
@@ -25,19 +26,18 @@ double NearestDay(double second, double reference) {
 
 FineTiming::FineTiming() = default;
 
-void FineTiming::Store(std::array<float, kRingFrames>& ring, const std::int16_t* frames,
-                       int channel, int count) {
-    for (int i = 0; i < count; ++i) {
-        ring[(framesTaken_ + i) & kRingMask] = frames[2 * i + channel] * TimingClock::kSampleScale;
-    }
+void FineTiming::Store(const std::int16_t* frames, int count) {
+    const auto at = static_cast<int>(framesTaken_ & kRingMask);
+    const int first = std::min(count, kRingFrames - at);
+    std::memcpy(ring_.data() + 2 * at, frames, sizeof(std::int16_t) * 2 * first);
+    std::memcpy(ring_.data(), frames + 2 * first, sizeof(std::int16_t) * 2 * (count - first));
 }
 
-std::vector<float> FineTiming::Window(const std::array<float, kRingFrames>& ring, std::int64_t from,
-                                      std::int64_t to) const {
+std::vector<float> FineTiming::Window(int channel, std::int64_t from, std::int64_t to) const {
     std::vector<float> out;
     out.reserve(static_cast<size_t>(to - from + 1));
     for (std::int64_t n = from; n <= to; ++n) {
-        out.push_back(ring[n & kRingMask]);
+        out.push_back(ring_[2 * (n & kRingMask) + channel] * TimingClock::kSampleScale);
     }
     return out;
 }
@@ -47,8 +47,7 @@ void FineTiming::Take(const std::int16_t* frames, int count, bool pulses, bool f
     for (int done = 0; done < count;) {
         // Never more than the ring holds at once.
         const int part = std::min(count - done, kRingFrames / 2);
-        Store(audio_, frames + 2 * done, 0, part);
-        Store(timing_, frames + 2 * done, 1, part);
+        Store(frames + 2 * done, part);
         if (pulses) {
             if (falling != falling_) {
                 falling_ = falling;
@@ -67,20 +66,31 @@ void FineTiming::Take(const std::int16_t* frames, int count, bool pulses, bool f
     MeasureEdges(clockMs);
 }
 
-// The pulse's edge as the processor finds it, through half the recent peak; the peak follows
-// block by block (a pulse is 100 ms, many blocks long), and only frames beyond the hold-off
-// since the last edge are looked at one by one.
+// The pulse's edge as the processor finds it, through half the recent peak. The peak follows
+// block by block (a pulse is 100 ms, many blocks long) and is read only where it matters: from
+// the end of the hold-off on, where the next edge is looked for frame by frame, and over the
+// top of the pulse just found. In between the samples are only copied.
 void FineTiming::FindEdges(const std::int16_t* frames, int count, bool falling) {
-    int high = -32768, low = 32767;
-    for (int i = 0; i < count; ++i) {
-        high = std::max<int>(high, frames[2 * i + 1]);
-        low = std::min<int>(low, frames[2 * i + 1]);
-    }
-    const float blockPeak = (falling ? -low : high) * TimingClock::kSampleScale;
-    peak_ = std::max(static_cast<float>(peak_ * std::pow(0.99998, count)), blockPeak);
-    const float half = 0.5f * peak_;
     const auto from = static_cast<int>(
         std::clamp<std::int64_t>(lastEdge_ + kEdgeHoldOff + 1 - framesTaken_, 0, count));
+    const auto topUntil = static_cast<int>(
+        std::clamp<std::int64_t>(lastEdge_ + kPulseTopFrames - framesTaken_, 0, count));
+    int high = -32768, low = 32767;
+    auto extremes = [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            high = std::max<int>(high, frames[2 * i + 1]);
+            low = std::min<int>(low, frames[2 * i + 1]);
+        }
+    };
+    extremes(0, std::min(topUntil, from));
+    extremes(from, count);
+    const float blockPeak = high < low ? 0.0f : (falling ? -low : high) * TimingClock::kSampleScale;
+    if (count != decayFrames_) {
+        decayFrames_ = count;
+        decay_ = static_cast<float>(std::pow(0.99998, count));
+    }
+    peak_ = std::max(peak_ * decay_, blockPeak);
+    const float half = 0.5f * peak_;
     float previous =
         from > 0 ? (falling ? -1.0f : 1.0f) * frames[2 * (from - 1) + 1] * TimingClock::kSampleScale
                  : previous_;
@@ -105,7 +115,7 @@ void FineTiming::MeasureEdges(double clockMs) {
         if (edge - kReach <= framesTaken_ - kRingFrames) {
             continue;  // already overwritten
         }
-        std::vector<float> v = Window(timing_, edge - kReach, edge + kReach);
+        std::vector<float> v = Window(1, edge - kReach, edge + kReach);
         if (falling_) {
             for (float& x : v) {
                 x = -x;
@@ -144,7 +154,7 @@ std::optional<FineArrival> FineTiming::Arrival(double peakMs) const {
     if (from <= framesTaken_ - kRingFrames || to >= framesTaken_) {
         return std::nullopt;
     }
-    const std::vector<float> x = Window(audio_, from, to);
+    const std::vector<float> x = Window(0, from, to);
     const auto found = arrival_.Locate(x, static_cast<int>(guess - from), kSearchReach);
     if (!found) {
         return std::nullopt;
@@ -158,7 +168,7 @@ std::optional<FineArrival> FineTiming::Arrival(double peakMs) const {
     if (seconds < 0) {
         seconds += kSecondsPerDay;
     }
-    return FineArrival{seconds, arrival_.TimeBound(found->snr) * 1e6, state};
+    return FineArrival{seconds, arrival_.Spread(found->snr) * 1e6, state};
 }
 
 }  // namespace orvane

@@ -15,7 +15,7 @@ struct FineArrival {
     // UTC seconds of the day at which the sweep crossed the receive frequency (0 Hz audio), as
     // heard: the propagation delay included, no receiver or frequency correction yet.
     double crossingSeconds = 0;
-    double sigmaUs = 0;  // from the local SNR, the Cramer-Rao bound's formula
+    double sigmaUs = 0;  // expected spread from the local SNR (ChirpArrival::Spread)
     FineClock::State clock;
 };
 
@@ -33,6 +33,7 @@ class FineTiming {
     static constexpr int kSearchReach = 8;     // frames either side of the processor's peak
     static constexpr int kEdgeHoldOff = 9922;  // as the processor's: pulses ~0.9 s apart at least
     static constexpr double kMinStep = 0.02;   // of full scale: a smaller step is no pulse
+    static constexpr int kPulseTopFrames = 2048;  // after an edge: the pulse's top, for its peak
 
     FineTiming();
 
@@ -49,21 +50,22 @@ class FineTiming {
     const FineClock& Clock() const { return clock_; }
 
   private:
-    // Copies `count` samples of one channel into `ring` from position `at` on.
-    void Store(std::array<float, kRingFrames>& ring, const std::int16_t* frames, int channel,
-               int count);
-    // The ring's frames from `from` to `to` (absolute frame numbers, inclusive) in order.
-    std::vector<float> Window(const std::array<float, kRingFrames>& ring, std::int64_t from,
-                              std::int64_t to) const;
+    // Copies `count` frames (at most kRingFrames) into the ring as they come, interleaved.
+    void Store(const std::int16_t* frames, int count);
+    // One channel of the ring's frames from `from` to `to` (absolute frame numbers, inclusive)
+    // in order, as floats.
+    std::vector<float> Window(int channel, std::int64_t from, std::int64_t to) const;
     void FindEdges(const std::int16_t* frames, int count, bool falling);
     void MeasureEdges(double clockMs);
 
-    std::array<float, kRingFrames> audio_{};
-    std::array<float, kRingFrames> timing_{};
+    // Raw frames: a block is one or two plain copies; samples become floats only when read.
+    std::array<std::int16_t, 2 * kRingFrames> ring_{};
     std::int64_t framesTaken_ = 0;
 
     float peak_ = 0;  // decaying peak of the pulse, the right way up
     float previous_ = 0;
+    int decayFrames_ = 0;  // the block length whose peak decay is in decay_
+    float decay_ = 1;
     std::int64_t lastEdge_ = -kEdgeHoldOff - 1;
     bool falling_ = false;
     std::vector<std::int64_t> pending_;  // edges found, waiting for the frames after them
