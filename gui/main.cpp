@@ -39,13 +39,15 @@ constexpr int kFailure = 1;
 
 constexpr const char* kHelp =
     "Usage: orvane [--replay FILE [--speed N] [--quit-at-end]] [--audio-device NAME]\n"
-    "              [--start HH:MM:SS[.fff]] [--log FILE]\n"
+    "              [--start HH:MM:SS[.fff]] [--log FILE] [--fine-log FILE]\n"
     "  --replay FILE       replay a stereo 16-bit 11025 Hz recording instead of the sound card\n"
     "  --speed N           replay N times as fast as real time\n"
     "  --quit-at-end       close when the recording ends\n"
     "  --audio-device NAME the first input device whose name contains NAME\n"
     "  --start HH:MM:SS    set the clock at start (a recording timed by tone or by nothing)\n"
     "  --log FILE          log the detections to FILE\n"
+    "  --fine-log FILE     time the detections on the fine path too (GPS pulses), and log\n"
+    "                      those times to the microsecond to FILE, one JSON object a line\n"
     "  -h, --help          display this help and exit\n"
     "  -V, --version       output version information and exit\n";
 
@@ -56,6 +58,7 @@ struct ProgramOptions {
     std::string audioDevice;
     std::optional<int> startSecond;
     std::string logFile;
+    std::string fineLogFile;
     bool help = false;
     bool version = false;
 };
@@ -90,6 +93,10 @@ std::optional<ProgramOptions> ParseArguments(const std::vector<std::string>& arg
     });
     line.AddValue("--log", "a file", [&](const std::string& value) {
         options.logFile = value;
+        return true;
+    });
+    line.AddValue("--fine-log", "a file", [&](const std::string& value) {
+        options.fineLogFile = value;
         return true;
     });
     if (!line.Parse(args, error)) {
@@ -191,6 +198,13 @@ int Run(int argc, char** argv) {
             if (const std::string logError = detectForm.StartLogging(options->logFile);
                 !logError.empty()) {
                 Report(logError);
+                return kFailure;
+            }
+        }
+        if (!options->fineLogFile.empty()) {
+            if (const std::string fineError = chirpForm.StartFineLog(options->fineLogFile);
+                !fineError.empty()) {
+                Report(fineError);
                 return kFailure;
             }
         }

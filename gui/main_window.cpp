@@ -455,6 +455,19 @@ void TChirpForm::AddLine(const std::string& line) {
     }
 }
 
+std::string TChirpForm::StartFineLog(const std::string& path) {
+    station_.EnableFineTiming();
+    return fineLog_.Open(path);
+}
+
+// A station runs unattended: a fine log that cannot be written is given up with a warning in
+// the detect log, as the detect log's own file is.
+void TChirpForm::OnDetection(const DetectionLine& detection) {
+    if (const std::string error = fineLog_.Write(detection); !error.empty()) {
+        AddLine("Warning: " + error);
+    }
+}
+
 void TChirpForm::ResetTiming() {
     station_.Processor().ResetTiming();
 }

@@ -20,6 +20,7 @@
 #include "station/capture_ring.h"
 #include "station/capture_watch.h"
 #include "station/configuration_store.h"
+#include "station/fine_time_log.h"
 #include "station/station.h"
 
 class QCloseEvent;
@@ -117,6 +118,10 @@ class TChirpForm : public QMainWindow,
     // The per-buffer update with the number of feed entries the processor wrote.
     void UpdateAfterBuffer(int feedCount);
 
+    // Times every detection on the fine path too and logs the times to `path` (JSON Lines),
+    // beside the detect log; what went wrong opening it, or an empty text.
+    std::string StartFineLog(const std::string& path);
+
     SignalProcessor& Processor() { return station_.Processor(); }
     DetectQueue& Queue() { return station_.Queue(); }
     ChirpData& Data() { return station_.Data(); }
@@ -182,6 +187,7 @@ class TChirpForm : public QMainWindow,
     void ShowMessage(const std::string& text) override;
     void ReportOnRequest(const std::string& text);
     void AddLine(const std::string& line) override;
+    void OnDetection(const DetectionLine& detection) override;
     void OnFeed(std::span<const PowerSample> feed) override;
     void OnStatisticsChanged() override;
     void ResetTiming() override;
@@ -196,6 +202,7 @@ class TChirpForm : public QMainWindow,
 
     // The processing objects; FormCreate reads the database and the settings into them.
     Station station_;
+    FineTimeLog fineLog_;
 
     std::string gpsPortName;
     bool ConfigSaveEnabled = true;

@@ -1,14 +1,23 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "chirpdata/period_matcher.h"
 #include "chirpdata/sounder_database.h"
 #include "dsp/detection.h"
+#include "dsp/fine_clock.h"
 #include "dsp/signal_processor.h"
 
 namespace orvane {
+
+// A detection on the fine path, beside the log's time (never in the line).
+struct FineTime {
+    double sweepStartSeconds = 0;  // UTC seconds of the day, corrected as the log's sweep start
+    double sigmaUs = 0;
+    FineClock::State clock;
+};
 
 // One detection as its detect-log line shows it.
 struct DetectionLine {
@@ -21,6 +30,8 @@ struct DetectionLine {
     double chirptime = 0;   // ms, when matched
     std::string sounder;    // the database's description, when matched
     std::string text;       // the line itself
+    // Only with the fine path on and its clock valid (Station::EnableFineTiming).
+    std::optional<FineTime> fine;
 };
 
 // The window-free half of the main window's work after each captured block, shared with the

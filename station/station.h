@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "chirpdata/period_matcher.h"
 #include "chirpdata/sounder_database.h"
+#include "dsp/fine_timing.h"
 #include "dsp/gps_fix.h"
 #include "dsp/signal_processor.h"
 #include "platform/wave_in.h"
@@ -76,6 +78,10 @@ class Station {
     // A replayed recording carries no NMEA: its timing pulses are taken as coming from a valid
     // fix, instead of the GPS receiver's.
     void TrustPulses();
+    // Turns the fine path on: from now on every detection the fine clock can time carries its
+    // FineTime. Nothing the processor, the update or the statistics do changes.
+    void EnableFineTiming();
+    const FineTiming* Fine() const { return fine_.get(); }
     // Sets the processor's clock to a second of the day (any whole second is brought into the
     // day); the phase is left alone.
     void SetClock(std::int64_t secondOfDay);
@@ -94,6 +100,8 @@ class Station {
     std::span<const PowerSample, kFeedCapacity> Feed() const { return feed_; }
 
   private:
+    std::optional<FineTime> FineTimeOf(const DetectionLine& detection) const;
+
     struct TrustedFix : GpsFix {
         bool IsValid() const override { return true; }
     };
@@ -105,6 +113,8 @@ class Station {
     ChirpDB database_;
     ChirpGPS gps_;
     TrustedFix trustedFix_;
+    const GpsFix* fix_ = &gps_;  // the processor's
+    std::unique_ptr<FineTiming> fine_;
     BufferUpdate update_;
     StatsTable stats_;
     std::array<PowerSample, kFeedCapacity> feed_{};

@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sound_file.h"
 #include "tests/support/run_program.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/temp_dir.h"
+#include "tools/synth/scenario.h"
+#include "tools/synth/synthesizer.h"
 
 namespace orvane {
 namespace {
@@ -111,6 +117,65 @@ TEST_F(OrvaneProgram, EndsWithAFailureWhenItCannotLogWhereItWasTold) {
             "orvane: Cannot open log file {}no/such/folder/log.txt: No such file or directory\n"},
            {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
             "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")});
+}
+
+TEST_F(OrvaneProgram, EndsWithAFailureWhenItCannotWriteItsFineLog) {
+    Expect({{"--replay", "{}second.wav", "--quit-at-end", "--fine-log", "{}no/such/folder/f.jsonl"},
+            1,
+            "",
+            "orvane: Cannot open the fine timing log {}no/such/folder/f.jsonl: No such file or "
+            "directory\n"},
+           {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
+            "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")});
+}
+
+// With --fine-log the program logs each detection's fine time beside its detect log: the sweep
+// start to the microsecond, within 5 us of the truth for a clean chirp.
+TEST_F(OrvaneProgram, LogsFineTimesBesideTheDetectLog) {
+    std::string error;
+    const auto scenario = ParseScenario(R"(
+        start 12:00:00
+        duration 45
+        clock-error -30
+        noise 0.001
+        timing pps 0.6
+        pps-edge 450 droop=40
+        sounder 10 4.125 amplitude=0.4 delay=2.9
+    )",
+                                        error);
+    ASSERT_TRUE(scenario) << error;
+    Synthesizer synth(*scenario);
+    std::vector<std::int16_t> frames(2 * synth.FrameCount());
+    ASSERT_EQ(synth.Generate(frames), static_cast<size_t>(synth.FrameCount()));
+    SoundFileWriter writer;
+    ASSERT_TRUE(writer.Open(dir.File("station.wav"))) << writer.Error();
+    ASSERT_TRUE(writer.WriteFrames(frames.data(), synth.FrameCount()));
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+    testing::WriteSettings(dir, "\"Time Ref\"=dword:00000001\n");
+
+    testing::SpawnedProgram orvane(
+        dir,
+        {ORVANE_PROGRAM, "--replay", dir.File("station.wav"), "--speed", "20", "--quit-at-end",
+         "--start", "12:00:00", "--log", dir.File("log.txt"), "--fine-log", dir.File("f.jsonl")},
+        {"QT_QPA_PLATFORM=offscreen", "ORVANE_USER_CONFIG_DIR=" + dir.File("user"),
+         "ORVANE_MACHINE_CONFIG_DIR=" + dir.File("machine")},
+        dir.File(""));
+    ASSERT_TRUE(orvane.Started());
+    // A safety net against a program left waiting, not a measurement.
+    ASSERT_EQ(orvane.Wait(std::chrono::seconds(60)), 0) << orvane.Err();
+
+    std::istringstream records(testing::ReadText(dir.File("f.jsonl")));
+    int timed = 0;
+    for (std::string line; std::getline(records, line); ++timed) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        const double fine = record["fine_sweep_start_s"];
+        const double truth = 43200 + 4.125 + 0.0029 + 10 * std::round((fine - 43204.1279) / 10);
+        EXPECT_NEAR((fine - truth) * 1e6, 0.0, 5.0) << line;
+        EXPECT_NE(testing::ReadText(dir.File("log.txt")).find(record["time"].get<std::string>()),
+                  std::string::npos);
+    }
+    // The clock needs eight pulses: the sweeps at 14, 24, 34 and 44 s are timed.
+    EXPECT_EQ(timed, 4) << testing::ReadText(dir.File("f.jsonl"));
 }
 
 // Stopped by the system while its settings cannot be saved: the program tries once, says why on

@@ -196,6 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"duration 1\ntiming tone -0.5",
                 "line 2: the timing level must be a number >= 0, got '-0.5'"},
         BadCase{"duration 1\ncarrier 1500", "line 2: expected 'carrier HZ AMPLITUDE'"},
+        BadCase{"duration 1\ntiming pps 0.5\npps-edge",
+                "line 3: expected 'pps-edge WIDTH_US [droop=MS]'"},
+        BadCase{"duration 1\ntiming pps 0.5\npps-edge 0",
+                "line 3: the edge width must be a number of us above 0 and at most 50000, got "
+                "'0'"},
+        BadCase{"duration 1\ntiming pps 0.5\npps-edge 400 droop=-1",
+                "line 3: expected droop=MS, a time constant above 0 and at most 100000 ms, got "
+                "'droop=-1'"},
+        BadCase{"duration 1\ntiming pps 0.5\npps-edge 400 tau=5",
+                "line 3: expected droop=MS, a time constant above 0 and at most 100000 ms, got "
+                "'tau=5'"},
+        BadCase{"duration 1\ntiming tone 0.5\npps-edge 400",
+                "line 3: pps-edge shapes pulses: it needs 'timing pps' or 'timing pps-inverted'"},
         BadCase{"duration 1\nsounder 300",
                 "line 2: expected 'sounder PERIOD CHIRPTIME amplitude=A [delay=MS] "
                 "[echo=MS:A]... [miss=N,...]'"},

@@ -128,6 +128,66 @@ INSTANTIATE_TEST_SUITE_P(
         TimingEdgeCase{"timing tone 0.5", 0.5, 0.100, Expect::kSound, Expect::kZero},
         TimingEdgeCase{"timing tone 0.5 1250 40", 0.5, 0.040, Expect::kSound, Expect::kZero}));
 
+struct PulseEdgeCase {
+    const char* lines;
+    double level;  // signed
+    double widthUs;
+    double pulseSeconds;
+};
+
+void PrintTo(const PulseEdgeCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.lines);
+}
+
+class SynthesizerPulseEdge : public ::testing::TestWithParam<PulseEdgeCase> {};
+
+// A DC-coupled card's band-limited pulse: every sample near an edge is the raised-cosine step
+// at that frame's true time, so the step is half way exactly at the true second, between frames.
+TEST_P(SynthesizerPulseEdge, StepsAreHalfWayAtTheirTrueTime) {
+    const PulseEdgeCase& c = GetParam();
+    const Scenario scenario = parseOrFail(std::string("start 10:00:00.300\nduration 3.2\n") +
+                                          "clock-error -50\n" + c.lines);
+    Synthesizer synthesizer(scenario);
+    const std::vector<int16_t> right = render(synthesizer).right;
+    const double width = c.widthUs * 1e-6;
+    for (double second : {36001.0, 36002.0, 36003.0}) {
+        for (double edge : {second, second + c.pulseSeconds}) {
+            const double sign = edge == second ? 1.0 : -1.0;
+            const int64_t first = firstFrameAtOrAfter(scenario, edge - width);
+            for (int64_t n = first; n < first + 2 * static_cast<int64_t>(width * 11025) + 2; ++n) {
+                const double x = synthesizer.FrameTime(n) - edge;
+                const double expected =
+                    sign == 1.0 ? PulseShaper::Step(x, width) : 1.0 - PulseShaper::Step(x, width);
+                EXPECT_NEAR(right[n], c.level * expected * kFullScale, 0.5)
+                    << "frame " << n << ", " << x * 1e6 << " us from the edge";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SynthesizerPulseEdge,
+    ::testing::Values(PulseEdgeCase{"timing pps 0.8\npps-edge 400", 0.8, 400, 0.1},
+                      PulseEdgeCase{"timing pps-inverted 0.5 20\npps-edge 900", -0.5, 900, 0.02}));
+
+// AC coupling: the top of the pulse decays with the time constant given and the fall
+// undershoots by as much; the coupling has settled before the recording starts, so a recording
+// starting 50 ms into a pulse starts on its drooped top.
+TEST(Synthesizer, CoupledPulseDroopsWithItsTimeConstant) {
+    const Scenario scenario =
+        parseOrFail("start 10:00:00.050\nduration 1.2\ntiming pps 0.8\npps-edge 400 droop=20\n");
+    Synthesizer synthesizer(scenario);
+    const std::vector<int16_t> right = render(synthesizer).right;
+    const double tau = 0.020;
+    EXPECT_NEAR(right[0] / (0.8 * kFullScale), std::exp(-0.050 / tau), 0.01);
+    const int64_t edge = firstFrameAtOrAfter(scenario, 36001.0);
+    const double early = right[edge + 11];  // ~1 ms after the edge
+    const double late = right[edge + 452];  // ~41 ms after
+    EXPECT_NEAR(late / early, std::exp(-441.0 / 11025 / tau), 0.01);
+    const int64_t fall = firstFrameAtOrAfter(scenario, 36001.1);
+    EXPECT_NEAR(right[fall + 11] - right[fall - 11], -0.8 * kFullScale, 0.05 * kFullScale);
+}
+
 struct ChirpCase {
     const char* text;
     // Sweep starts and the delay from sweep start to the receive frequency, worked out by hand.

@@ -33,6 +33,10 @@ detector, period matcher and sounder database, and print the detect log.
                            waterfall-P-C-Rms[-fine].png
   --waterfall-dir DIR      where the waterfall pictures go (default .)
   --json FILE              one JSON object per detection (JSON Lines)
+  --fine                   time each detection on the fine path too (GPS pulses only):
+                           once a minute of pulse edges fits the card's clock, the JSON
+                           records gain fine_sweep_start_s (to the microsecond),
+                           fine_sigma_us and fine_clock; nothing else changes
   --gps PORT               a GPS receiver's NMEA on PORT (/dev/ttyUSB0, COM1, ...), read
                            as it arrives and after every block: pulses count only while it
                            has a fix, and it sets the clock, comparing each sentence with
@@ -131,6 +135,7 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
         return false;
     });
     line.AddFlag("--falling-edge", options.fallingEdge);
+    line.AddFlag("--fine", options.fine);
     line.AddValue("--freq", "kHz, 0 to 1000000", [&](const std::string& value) {
         return ParseDouble(value, options.rxKhz) && options.rxKhz >= 0 && options.rxKhz <= 1e6;
     });

@@ -24,6 +24,7 @@ struct AnalyzeOptions {
     std::vector<WaterfallRequest> waterfalls;  // PERIOD/CHIRPTIME[:RANGE[:fine]] each
     std::string waterfallDir = ".";
     std::string jsonFile;
+    bool fine = false;    // the fine path's times in the JSON records
     std::string gpsPort;  // a live station's GPS receiver; empty: the pulses are trusted
     bool help = false;
     bool version = false;

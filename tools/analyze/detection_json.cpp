@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "station/fine_time_json.h"
 #include "station/number_format.h"
 
 namespace orvane {
@@ -89,6 +90,9 @@ std::string DetectionJson(const DetectionLine& d) {
         object["sounder"] = Utf8OrLatin1(d.sounder);
     }
     object["line"] = Utf8OrLatin1(d.text);
+    if (d.fine) {
+        AddFineTimeFields(object, *d.fine);
+    }
     // Every string is valid UTF-8 by now; should one not be, it is mended, never thrown for.
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -75,6 +75,9 @@ HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database
         errors_.push_back("Error opening serial port (" + options.gpsPort +
                           "): " + station_.GPS().GetPortError());
     }
+    if (options.fine) {
+        station_.EnableFineTiming();
+    }
     for (int period : options.periods) {
         station_.Data().AddPeriod(period);
     }

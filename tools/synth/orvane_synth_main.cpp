@@ -45,6 +45,11 @@ Scenario lines ('#' starts a comment, blank lines are ignored):
   timing pps-inverted LEVEL [WIDTH_MS]    the same pulse, negative
   timing tone LEVEL [HZ [BREAK_MS]]       tone with a break starting at each second
   timing none                             silent right channel (default)
+  pps-edge WIDTH_US [droop=MS]   pulses as a sound card shapes them: each edge a
+                            raised-cosine step WIDTH_US wide, half way up at its
+                            true time between frames (360 and more keep it below
+                            5.5 kHz); droop: AC coupling, a high-pass with that
+                            time constant. Without it, steps at whole frames.
   carrier HZ AMPLITUDE      steady sine on the left channel (repeatable)
   sounder PERIOD CHIRPTIME amplitude=A [delay=MS] [echo=MS:A]... [miss=N,...]
                             a sounder (repeatable); miss counts from 0, the first

@@ -259,6 +259,12 @@ void parseLine(const std::vector<std::string_view>& words, Scenario& scenario) {
         scenario.seed = *seed;
     } else if (keyword == "timing") {
         scenario.timing = parseTiming(words);
+    } else if (keyword == "pps-edge") {
+        std::string error;
+        scenario.ppsEdge = ParsePulseEdge(words, error);
+        if (!scenario.ppsEdge) {
+            fail(error);
+        }
     } else if (keyword == "carrier") {
         expectWords(words, 3, 3, "carrier HZ AMPLITUDE");
         scenario.carriers.push_back(
@@ -305,6 +311,13 @@ std::optional<Scenario> ParseScenario(std::string_view text, std::string& error)
             error = "line " + std::to_string(lineNumber) + ": " + e.message;
             return std::nullopt;
         }
+    }
+    const bool pulses = scenario.timing.kind == TimingKind::kPps ||
+                        scenario.timing.kind == TimingKind::kPpsInverted;
+    if (scenario.ppsEdge && !pulses) {
+        error = "line " + std::to_string(firstLine["pps-edge"]) +
+                ": pps-edge shapes pulses: it needs 'timing pps' or 'timing pps-inverted'";
+        return std::nullopt;
     }
     if (!firstLine.contains("duration")) {
         error = "no 'duration SECONDS' line: the length of the recording is required";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/synth/hf_channel.h"
+#include "tools/synth/pulse_edge.h"
 
 namespace orvane {
 
@@ -20,6 +21,7 @@ namespace orvane {
 //   seed 1                  noise and chirp phases (default 1)
 //   timing pps LEVEL [WIDTH_MS] | pps-inverted LEVEL [WIDTH_MS]
 //        | tone LEVEL [HZ [BREAK_MS]] | none
+//   pps-edge WIDTH_US [droop=MS]   band-limited pulse edges (see pulse_edge.h)
 //   carrier HZ AMPLITUDE    (repeatable)
 //   sounder PERIOD CHIRPTIME amplitude=A [delay=MS] [echo=MS:A]... [miss=N,N...]  (repeatable)
 //   fading, passband, agc, impulses, band-bed   the HF channel (tools/synth/hf_channel.h)
@@ -69,6 +71,8 @@ struct Scenario {
     double clockErrorPpm = 0.0;
     uint64_t seed = 1;
     Timing timing;
+    // Pulses as a sound card shapes them; without it, steps at whole frames.
+    std::optional<PulseEdge> ppsEdge;
     std::vector<Carrier> carriers;
     std::vector<Sounder> sounders;
     HfChannel channel;

@@ -76,6 +76,14 @@ Synthesizer::Synthesizer(const Scenario& scenario)
         framesToImpulse_ = ImpulseGap();
     }
     throughReceiver_ = fading_ || filter_ || agc_ || bed_ || channel.impulses;
+    if (scenario.ppsEdge) {
+        const double level = scenario.timing.kind == TimingKind::kPpsInverted
+                                 ? -scenario.timing.level
+                                 : scenario.timing.level;
+        pulseShaper_.emplace(*scenario.ppsEdge, level, scenario.timing.pulseMs / 1000.0,
+                             frameRate_);
+        pulseShaper_->Settle(FrameTime(0), frameRate_);
+    }
     if (frameCount_ > 0) {
         PlanSweeps();
         ScheduleSound();
@@ -221,7 +229,7 @@ size_t Synthesizer::Generate(std::span<int16_t> interleaved) {
         }
         const double time = FrameTime(nextFrame_);
         interleaved[kRecordingChannels * i] = toSample(Left(time, nextFrame_));
-        interleaved[kRecordingChannels * i + 1] = toSample(Right(time));
+        interleaved[kRecordingChannels * i + 1] = toSample(TimingSample(time));
     }
     return frames;
 }
@@ -242,7 +250,7 @@ void Synthesizer::GenerateThroughReceiver(std::span<int16_t> interleaved, size_t
     for (size_t i = 0; i < frames; ++i, ++nextFrame_) {
         const double x = agc_ ? agc_->Apply(filtered_[i]) : filtered_[i];
         interleaved[kRecordingChannels * i] = toSample(x);
-        interleaved[kRecordingChannels * i + 1] = toSample(Right(FrameTime(nextFrame_)));
+        interleaved[kRecordingChannels * i + 1] = toSample(TimingSample(FrameTime(nextFrame_)));
     }
 }
 
@@ -315,6 +323,10 @@ double Synthesizer::AddSounders(double time, double x) {
     };
     return x + fading_->Apply(time - FrameTime(0),
                               [&](double since) { return analytic(since + FrameTime(0)); });
+}
+
+double Synthesizer::TimingSample(double time) {
+    return pulseShaper_ ? pulseShaper_->Next(time) : Right(time);
 }
 
 double Synthesizer::Right(double time) const {

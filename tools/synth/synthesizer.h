@@ -8,6 +8,7 @@
 
 #include "tools/synth/band_bed.h"
 #include "tools/synth/gaussian_source.h"
+#include "tools/synth/pulse_edge.h"
 #include "tools/synth/receiver.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/watterson.h"
@@ -101,6 +102,9 @@ class Synthesizer {
     double Impulse();
     // Frames to the next static crash.
     int64_t ImpulseGap();
+    // The timing channel's next frame: shaped pulse edges when the scenario asks for them, each
+    // frame taken once and in order, else Right().
+    double TimingSample(double time);
     double Right(double time) const;
 
     Scenario scenario_;
@@ -129,6 +133,7 @@ class Synthesizer {
     int64_t antennaFrame_ = 0;
     std::vector<float> antenna_;
     std::vector<float> filtered_;
+    std::optional<PulseShaper> pulseShaper_;
 };
 
 }  // namespace orvane
