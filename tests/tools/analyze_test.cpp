@@ -29,7 +29,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/analyze/analyze_options.h"
-#include "tools/analyze/detection_json.h"
+#include "network/detection_json.h"
 #include "tools/analyze/headless_station.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
