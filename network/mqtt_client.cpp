@@ -74,6 +74,10 @@ std::string MqttClient::Configure(const BrokerSettings& settings, const BrokerAd
     return "";
 }
 
+void MqttClient::UseMqtt311() {
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+}
+
 std::string MqttClient::Start(const BrokerAddress& address) {
     const int rc = mosquitto_connect_async(client_, address.host.c_str(), address.port, 30);
     const int loop = mosquitto_loop_start(client_);

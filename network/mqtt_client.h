@@ -26,6 +26,10 @@ class MqttClient {
     // thread still goes on trying).
     std::string Start(const BrokerAddress& address);
 
+    // MQTT 3.1.1 instead of 5, for a session the broker keeps across connections by its
+    // client ID alone (MQTT 5 would need an expiry for that).
+    void UseMqtt311();
+
     mosquitto* Get() const { return client_; }
 
   private:
