@@ -23,6 +23,7 @@ std::optional<BrokerAddress> ParseBrokerUrl(const std::string& url, std::string&
         rest.pop_back();
     }
     std::string port;
+    bool hasPort = false;
     if (rest.rfind('[', 0) == 0) {
         const size_t close = rest.find(']');
         if (close == std::string::npos) {
@@ -36,19 +37,21 @@ std::optional<BrokerAddress> ParseBrokerUrl(const std::string& url, std::string&
                 return std::nullopt;
             }
             port = rest.substr(close + 2);
+            hasPort = true;
         }
     } else {
         const size_t colon = rest.find(':');
         address.host = rest.substr(0, colon);
         if (colon != std::string::npos) {
             port = rest.substr(colon + 1);
+            hasPort = true;
         }
     }
     if (address.host.empty() || address.host.find('/') != std::string::npos) {
         error = "no host in the broker URL";
         return std::nullopt;
     }
-    if (!port.empty() || rest.find(':') != std::string::npos) {
+    if (hasPort) {
         int value = 0;
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||

@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvane::network {
@@ -11,7 +12,50 @@ Publisher::Publisher(BrokerSettings settings) : settings_(std::move(settings)) {
 
 Publisher::~Publisher() {
     // The network thread stops before the outbox it writes to goes.
-    client_.reset();
+    stopping_ = true;
+    if (network_.joinable()) {
+        network_.join();
+    }
+}
+
+void Publisher::NetworkLoop(BrokerAddress address) {
+    mosquitto* const m = client_->Get();
+    bool connected = false;
+    int delay = 1;
+    auto pause = [&](int seconds) {
+        for (int i = 0; i < 10 * seconds && !stopping_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    while (!stopping_) {
+        if (!connected) {
+            const int rc = mosquitto_connect(m, address.host.c_str(), address.port, 30);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!away_) {
+                        NoteLocked("Network: broker " + settings_.url + " unreachable (" +
+                                   MqttError(rc) + "); messages are kept until it answers");
+                        away_ = true;
+                    }
+                }
+                pause(delay);
+                delay = std::min(delay * 2, 5);
+                continue;
+            }
+            connected = true;
+            delay = 1;
+        }
+        if (mosquitto_loop(m, 100, 1) != MOSQ_ERR_SUCCESS) {
+            connected = false;
+            OnDisconnect(m, this, MOSQ_ERR_CONN_LOST, nullptr);
+            pause(1);
+        }
+    }
+    if (connected) {
+        mosquitto_disconnect(m);
+        mosquitto_loop(m, 100, 1);
+    }
 }
 
 std::string Publisher::Start() {
@@ -45,12 +89,9 @@ std::string Publisher::Start() {
         std::lock_guard lock(mutex_);
         NoteLocked("Network: " + std::to_string(waiting) + " messages waiting from before");
     }
-    if (error = client_->Start(*address); !error.empty()) {
-        std::lock_guard lock(mutex_);
-        NoteLocked("Network: broker " + settings_.url + " unreachable (" + error +
-                   "); messages are kept until it answers");
-        away_ = true;
-    }
+    // Publish() hands messages to the client from another thread than the network's.
+    mosquitto_threaded_set(client_->Get(), true);
+    network_ = std::thread(&Publisher::NetworkLoop, this, *address);
     return "";
 }
 

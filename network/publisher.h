@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "network/broker_settings.h"
@@ -54,6 +56,9 @@ class Publisher {
     static void OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
     static void OnPublish(mosquitto*, void* self, int mid, int reason, const mosquitto_property*);
 
+    // The network thread: connects, reconnects (1 s, then up to 5 s apart) and runs the
+    // client until the publisher goes.
+    void NetworkLoop(BrokerAddress address);
     void SendMoreLocked();
     void NoteLocked(std::string text);
 
@@ -69,6 +74,9 @@ class Publisher {
     std::int64_t lastSent_ = 0;  // the newest outbox id handed to the client since connecting
     std::map<int, std::int64_t> inFlight_;  // message id -> outbox id
     std::vector<std::string> notices_;
+
+    std::atomic<bool> stopping_ = false;
+    std::thread network_;  // last: it stops first
 };
 
 }  // namespace orvane::network
