@@ -46,6 +46,10 @@ void Publisher::NetworkLoop(BrokerAddress address) {
             connected = true;
             delay = 1;
         }
+        {
+            std::lock_guard lock(mutex_);
+            SendMoreLocked();  // once the settling time is over
+        }
         if (mosquitto_loop(m, 100, 1) != MOSQ_ERR_SUCCESS) {
             connected = false;
             OnDisconnect(m, this, MOSQ_ERR_CONN_LOST, nullptr);
@@ -111,7 +115,7 @@ bool Publisher::Publish(const std::string& kind, const std::string& payload) {
 }
 
 void Publisher::SendMoreLocked() {
-    if (!connected_) {
+    if (!connected_ || std::chrono::steady_clock::now() < sendAfter_) {
         return;
     }
     const int room = kWindow - static_cast<int>(inFlight_.size());
@@ -149,6 +153,7 @@ void Publisher::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_p
     p.connected_ = true;
     p.inFlight_.clear();
     p.lastSent_ = 0;  // whatever was in flight when the link broke goes again, in order
+    p.sendAfter_ = std::chrono::steady_clock::now() + kSettle;
     if (p.away_ && p.outbox_->Count() == 0) {
         p.NoteLocked("Network: broker " + p.settings_.url + " reachable again; nothing waiting");
         p.away_ = false;
@@ -175,6 +180,19 @@ void Publisher::OnPublish(mosquitto*, void* self, int mid, int reason, const mos
     if (sent == p.inFlight_.end()) {
         return;  // from before a reconnection: it is sent again anyway
     }
+    if (reason == MQTT_RC_NO_MATCHING_SUBSCRIBERS) {
+        // Taken by the broker but by no collector: kept, and sent again from here on later.
+        if (!p.noSubscriberNoted_) {
+            p.NoteLocked("Network: no collector subscribes at broker " + p.settings_.url +
+                         "; messages are kept until one does");
+            p.noSubscriberNoted_ = true;
+        }
+        p.lastSent_ = std::min(p.lastSent_, sent->second - 1);
+        p.inFlight_.erase(sent);
+        p.sendAfter_ = std::chrono::steady_clock::now() + kSettle;
+        return;
+    }
+    p.noSubscriberNoted_ = false;
     if (reason >= 0x80) {
         // Sending it again would be refused again and hold up all that follows.
         p.NoteLocked("Warning: the broker refused a message on " + p.prefix_ +

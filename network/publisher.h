@@ -32,6 +32,11 @@ namespace orvane::network {
 class Publisher {
   public:
     static constexpr int kWindow = 64;  // messages in flight at once
+    // After connecting, and after the broker said no one subscribes, sending waits this long:
+    // the collectors reconnect within a second or two of a broker's restart, and a broker
+    // (Mosquitto 2.0) does not keep their shared subscriptions across one, so a message sent
+    // before they are back would go to no one.
+    static constexpr std::chrono::seconds kSettle{5};
 
     explicit Publisher(BrokerSettings settings);
     Publisher(const Publisher&) = delete;
@@ -70,7 +75,9 @@ class Publisher {
     mutable std::mutex mutex_;
     std::condition_variable drained_;
     bool connected_ = false;
-    bool away_ = false;          // an unreachable broker has been noted and not yet recovered
+    bool away_ = false;  // an unreachable broker has been noted and not yet recovered
+    std::chrono::steady_clock::time_point sendAfter_;  // no sending before
+    bool noSubscriberNoted_ = false;
     std::int64_t lastSent_ = 0;  // the newest outbox id handed to the client since connecting
     std::map<int, std::int64_t> inFlight_;  // message id -> outbox id
     std::vector<std::string> notices_;

@@ -128,6 +128,23 @@ TEST_F(PublisherTest, TheBrokerRefusesAStationPublishingUnderAnotherId) {
     EXPECT_EQ(listener.Heard()[0].first, "orvane/v1/ST1/detection");
 }
 
+// A broker that has no collector subscribed takes a message but gives it to no one: the
+// station keeps it until a collector is there.
+TEST_F(PublisherTest, KeepsMessagesThatNoCollectorTook) {
+    ASSERT_TRUE(broker_.Start()) << broker_.Error();
+    Publisher publisher(Station("ST1", "ST1"));
+    ASSERT_EQ(publisher.Start(), "");
+    ASSERT_TRUE(publisher.Publish("detection", "early"));
+    std::vector<std::string> notices;
+    EXPECT_TRUE(WaitFor([&] { return Has(Collect(publisher, notices), "no collector"); }, 15s));
+    EXPECT_EQ(publisher.Backlog(), 1);
+    MqttListener listener(Reader(), "$share/collectors/orvane/v1/+/detection");
+    ASSERT_TRUE(listener.WaitSubscribed()) << listener.Error();
+    ASSERT_TRUE(publisher.WaitDelivered(20s));
+    ASSERT_TRUE(listener.WaitHeard(1, 5s));
+    EXPECT_EQ(listener.Heard()[0].second, "early");
+}
+
 TEST_F(PublisherTest, RefusesWrongPasswordsAndUnverifiedBrokers) {
     ASSERT_TRUE(broker_.Start()) << broker_.Error();
     struct Case {

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "network/detection_json.h"
 #include "platform/unique_fd.h"
 #include "station/buffer_update.h"
 #include "tests/support/nmea.h"
@@ -29,7 +30,6 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/analyze/analyze_options.h"
-#include "network/detection_json.h"
 #include "tools/analyze/headless_station.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"

@@ -33,6 +33,9 @@ PostgresStore::PostgresStore(const std::string& url) {
         connection_ = nullptr;
         return;
     }
+    // "already exists, skipping" and the like are for an operator at psql, not for our log.
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
     for (const char* create : kCreateTables) {
         if (Run(create, {}) < 0) {
             error_ = "cannot use " + url + ": " + error_;
