@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <utility>
@@ -32,6 +33,8 @@ std::function<std::string(const Json&)> Number(double lowest, double below) {
 
 std::function<std::string(const Json&)> Text(std::size_t minLength, std::size_t maxLength,
                                              const char* pattern = nullptr) {
+    // Compiled once, with the rules.
+    const auto form = pattern != nullptr ? std::make_shared<const std::regex>(pattern) : nullptr;
     return [=](const Json& v) -> std::string {
         if (!v.is_string()) {
             return "is not a string";
@@ -45,9 +48,7 @@ std::function<std::string(const Json&)> Text(std::size_t minLength, std::size_t 
         if (length < minLength || length > maxLength) {
             return "has the wrong length";
         }
-        return pattern == nullptr || std::regex_match(s, std::regex(pattern))
-                   ? ""
-                   : "is not in the expected form";
+        return form == nullptr || std::regex_match(s, *form) ? "" : "is not in the expected form";
     };
 }
 
@@ -158,9 +159,15 @@ std::optional<CollectedMessage> CheckMessage(std::string_view topic, std::string
                  std::to_string(maxBytes);
         return std::nullopt;
     }
-    static const std::regex kTopic("orvane/v1/([^/+#]+)/(detection|status)");
-    std::match_results<std::string_view::const_iterator> parts;
-    if (!std::regex_match(topic.begin(), topic.end(), parts, kTopic)) {
+    // orvane/v1/<station>/detection or .../status
+    constexpr std::string_view kPrefix = "orvane/v1/";
+    const std::size_t slash = topic.rfind('/');
+    const std::string_view station = topic.starts_with(kPrefix) && slash > kPrefix.size()
+                                         ? topic.substr(kPrefix.size(), slash - kPrefix.size())
+                                         : std::string_view();
+    const std::string_view kind = topic.substr(slash + 1);
+    if (station.empty() || station.find_first_of("/+#") != std::string_view::npos ||
+        (kind != "detection" && kind != "status")) {
         reason = "not a station's topic";
         return std::nullopt;
     }
@@ -174,8 +181,8 @@ std::optional<CollectedMessage> CheckMessage(std::string_view topic, std::string
         return std::nullopt;
     }
     CollectedMessage m;
-    m.kind = parts[2] == "detection" ? CollectedMessage::Kind::Detection
-                                     : CollectedMessage::Kind::Status;
+    m.kind =
+        kind == "detection" ? CollectedMessage::Kind::Detection : CollectedMessage::Kind::Status;
     const bool detection = m.kind == CollectedMessage::Kind::Detection;
     reason = CheckRules(message, detection ? DetectionRules() : StatusRules());
     if (reason.empty() && detection) {
@@ -186,8 +193,8 @@ std::optional<CollectedMessage> CheckMessage(std::string_view topic, std::string
         return std::nullopt;
     }
     m.station = message["station"].get<std::string>();
-    if (m.station != parts[1].str()) {
-        reason = "wrong station: \"" + m.station + "\" on the topic of " + parts[1].str();
+    if (m.station != station) {
+        reason = "wrong station: \"" + m.station + "\" on the topic of " + std::string(station);
         return std::nullopt;
     }
     m.key = message["key"].get<std::string>();
