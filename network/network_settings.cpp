@@ -1,6 +1,6 @@
 #include "network/network_settings.h"
 
-#include <initializer_list>
+#include <array>
 #include <utility>
 
 #include "platform/registry.h"
@@ -9,15 +9,15 @@ namespace orvane::network {
 namespace {
 
 // The text values, by name.
-std::initializer_list<std::pair<const char*, std::string BrokerSettings::*>> TextValues() {
-    return {{"Broker URL", &BrokerSettings::url},
-            {"Station ID", &BrokerSettings::stationId},
-            {"User", &BrokerSettings::user},
-            {"Password", &BrokerSettings::password},
-            {"Client Certificate", &BrokerSettings::certFile},
-            {"Client Key", &BrokerSettings::keyFile},
-            {"CA File", &BrokerSettings::caFile}};
-}
+using TextValue = std::pair<const char*, std::string BrokerSettings::*>;
+constexpr std::array<TextValue, 7> kTextValues = {
+    {{"Broker URL", &BrokerSettings::url},
+     {"Station ID", &BrokerSettings::stationId},
+     {"User", &BrokerSettings::user},
+     {"Password", &BrokerSettings::password},
+     {"Client Certificate", &BrokerSettings::certFile},
+     {"Client Key", &BrokerSettings::keyFile},
+     {"CA File", &BrokerSettings::caFile}}};
 
 }  // namespace
 
@@ -36,7 +36,7 @@ NetworkSettings LoadNetworkSettings(const platform::RegistryFolders& folders) {
     };
     read([&] { settings.publish = registry.ReadBool("Publish"); });
     read([&] { settings.broker.verifyPeer = registry.ReadBool("Verify Broker"); });
-    for (const auto& [name, member] : TextValues()) {
+    for (const auto& [name, member] : kTextValues) {
         if (registry.ValueExists(name)) {
             read([&, name = name, member = member] {
                 settings.broker.*member = registry.ReadString(name);
@@ -56,7 +56,7 @@ std::string SaveNetworkSettings(const platform::RegistryFolders& folders,
     try {
         registry.WriteBool("Publish", settings.publish);
         registry.WriteBool("Verify Broker", settings.broker.verifyPeer);
-        for (const auto& [name, member] : TextValues()) {
+        for (const auto& [name, member] : kTextValues) {
             registry.WriteString(name, settings.broker.*member);
         }
     } catch (const platform::RegistryError& e) {
