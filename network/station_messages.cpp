@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "network/detection_json.h"
 #include "station/number_format.h"
@@ -70,15 +71,34 @@ std::string TodayUtc() {
     return DateText(std::chrono::year_month_day(now));
 }
 
-std::string NextDay(const std::string& date) {
+namespace {
+
+std::optional<std::chrono::year_month_day> ParseDate(const std::string& date) {
     int y = 0;
     unsigned m = 0, d = 0;
-    if (std::sscanf(date.c_str(), "%d-%u-%u", &y, &m, &d) != 3) {
+    int length = 0;
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' ||
+        std::sscanf(date.c_str(), "%4d-%2u-%2u%n", &y, &m, &d, &length) != 3 || length != 10) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day day{std::chrono::year{y}, std::chrono::month{m},
+                                          std::chrono::day{d}};
+    return day.ok() ? std::optional(day) : std::nullopt;
+}
+
+}  // namespace
+
+bool IsValidDate(const std::string& date) {
+    return ParseDate(date).has_value();
+}
+
+std::string NextDay(const std::string& date) {
+    const auto day = ParseDate(date);
+    if (!day) {
         return date;
     }
-    const std::chrono::sys_days day = std::chrono::year_month_day(
-        std::chrono::year(y), std::chrono::month(m), std::chrono::day(d));
-    return DateText(std::chrono::year_month_day(day + std::chrono::days(1)));
+    return DateText(
+        std::chrono::year_month_day(std::chrono::sys_days(*day) + std::chrono::days(1)));
 }
 
 }  // namespace orvane::network

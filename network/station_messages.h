@@ -27,7 +27,9 @@ std::string StatusMessage(const StationState& state, const std::string& station,
 
 // "YYYY-MM-DD" of today, UTC.
 std::string TodayUtc();
-// The day after `date` ("2026-12-31" gives "2027-01-01").
+// Whether `date` is a real day written YYYY-MM-DD.
+bool IsValidDate(const std::string& date);
+// The day after `date` ("2026-12-31" gives "2027-01-01"); `date` itself when it is no date.
 std::string NextDay(const std::string& date);
 
 }  // namespace orvane::network

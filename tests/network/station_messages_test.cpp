@@ -83,7 +83,12 @@ TEST(StationMessages, DaysFollowTheCalendar) {
                                     {"2027-02-28", "2027-03-01"}}) {
         EXPECT_EQ(NextDay(day), next);
     }
-    EXPECT_EQ(TodayUtc().size(), 10u);
+    EXPECT_TRUE(IsValidDate(TodayUtc()));
+    for (const char* notADate :
+         {"2026-13-01", "2026-02-30", "2026-1-01", "20261201", "2026-12-01x", ""}) {
+        EXPECT_FALSE(IsValidDate(notADate)) << notADate;
+        EXPECT_EQ(NextDay(notADate), notADate);
+    }
 }
 
 }  // namespace

@@ -152,8 +152,7 @@ void AddNetworkOptions(platform::CommandLine& line, AnalyzeOptions& options) {
                   [&](const std::string& value) { return ReadFirstLine(value, broker.password); });
     line.AddValue("--date", "YYYY-MM-DD", [&](const std::string& value) {
         options.date = value;
-        return value.size() == 10 && std::count(value.begin(), value.end(), '-') == 2 &&
-               network::NextDay(value) != value;
+        return network::IsValidDate(value);
     });
     line.AddValue("--publish-wait", "seconds, 0 or more", [&](const std::string& value) {
         return ParseDouble(value, options.publishWait) && options.publishWait >= 0;
