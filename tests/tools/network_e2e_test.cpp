@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <deque>
@@ -168,25 +169,27 @@ TEST(NetworkEndToEnd, EveryDetectionReachesBothDatabasesOnceThroughEveryFault) {
 
     at(20);
     broker.Stop();
-    // Station A's first half ends at 30 s and it waits for the broker: killed with its
-    // outbox full, it starts again on the second half while the broker is still away.
-    at(35);
-    ASSERT_TRUE(a->Running()) << a->Err();
+    const auto stopped = std::chrono::steady_clock::now();
+    // Station A's first half ends at about 30 s and it waits for the broker: killed with its
+    // outbox full, it starts again on the second half while the broker is still away. (A
+    // slower build takes longer; the steps wait for each other, not for the clock.)
+    ASSERT_TRUE(WaitFor(
+        [&] { return a->Err().find("the recording is done; waiting") != std::string::npos; }, 300s))
+        << a->Err();
     a->Signal(SIGKILL);
     a->Wait(5s);
-    at(38);
     a = station("STA", "A2");
-    at(50);
+    std::this_thread::sleep_until(std::max(stopped + 30s, std::chrono::steady_clock::now() + 3s));
     ASSERT_TRUE(broker.Start()) << broker.Error();
 
-    at(60);
+    std::this_thread::sleep_for(10s);
     toPostgres->Signal(SIGKILL);
     toPostgres->Wait(5s);
-    at(65);
+    std::this_thread::sleep_for(5s);
     toPostgres = collector("postgres", postgresUrl);
 
-    EXPECT_EQ(a->Wait(120s), 0) << a->Err();
-    EXPECT_EQ(b->Wait(120s), 0) << b->Err();
+    EXPECT_EQ(a->Wait(600s), 0) << a->Err();
+    EXPECT_EQ(b->Wait(600s), 0) << b->Err();
     const std::string errA = a->Err();
     const std::string errB = b->Err();
     EXPECT_NE(errA.find("messages waiting from before"), std::string::npos) << errA;

@@ -15,6 +15,7 @@
 
 #include "platform/command_line.h"
 #include "platform/sound_file.h"
+#include "station/number_format.h"
 #include "tools/analyze/analyze_options.h"
 #include "tools/analyze/headless_station.h"
 #include "tools/analyze/stop_signals.h"
@@ -231,6 +232,11 @@ int main(int argc, char** argv) {
     station.Finish();
     ReportNew(station, reported);
     if (options->broker.Enabled()) {
+        if (const long waiting = station.WaitPublished(std::chrono::milliseconds(0)); waiting > 0) {
+            Report("the recording is done; waiting up to " +
+                   orvane::FormatGeneral(options->publishWait, 15) + " s for the broker to take " +
+                   std::to_string(waiting) + " messages");
+        }
         const long left = station.WaitPublished(
             std::chrono::milliseconds(std::llround(options->publishWait * 1000)));
         ReportNew(station, reported);
