@@ -307,17 +307,8 @@ void TChirpForm::UpdateAfterBuffer(int feedCount) {
     station_.Update(feedCount);
     RefreshStatus();
     if (reporter_) {
-        const SignalProcessor& p = station_.Processor();
-        reporter_->OnBlock({.hours = p.GetHours(),
-                            .minutes = p.GetMinutes(),
-                            .seconds = p.GetSeconds(),
-                            .locked = p.IsLocked(),
-                            .sampleRate = p.GetSampleRate(),
-                            .gps = options_.trustPulses       ? "trusted"
-                                   : station_.GPS().IsValid() ? "valid"
-                                                              : "invalid",
-                            .signalLevel = p.GetSignalLevel(),
-                            .rxKhz = p.GetRxFrequency()});
+        reporter_->OnBlock(network::CurrentState(station_.Processor(), options_.trustPulses,
+                                                 station_.GPS().IsValid()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QShowEvent>
+#include <array>
 #include <chrono>
 #include <utility>
 
@@ -9,6 +10,23 @@
 #include "ui_network_dialog.h"
 
 namespace orvane {
+namespace {
+
+// Each text box with the setting it shows.
+using TextBox = std::pair<QLineEdit * Ui::NetworkDialog::*, std::string network::BrokerSettings::*>;
+constexpr std::array<TextBox, 7> TextBoxes() {
+    using B = network::BrokerSettings;
+    using D = Ui::NetworkDialog;
+    return {{{&D::BrokerBox, &B::url},
+             {&D::StationBox, &B::stationId},
+             {&D::UserBox, &B::user},
+             {&D::PasswordBox, &B::password},
+             {&D::CaBox, &B::caFile},
+             {&D::CertBox, &B::certFile},
+             {&D::KeyBox, &B::keyFile}}};
+}
+
+}  // namespace
 
 std::string PublishingStationId(const network::NetworkSettings& settings,
                                 const std::string& stationName) {
@@ -44,14 +62,8 @@ void NetworkDialog::Fill(const network::NetworkSettings& settings) {
     ui_->VerifyBox->setChecked(b.verifyPeer);
     ui_->StationBox->setPlaceholderText(
         QString::fromStdString("the station name, " + stationName_()));
-    for (const auto& [box, text] : {std::pair{ui_->BrokerBox, &b.url},
-                                    {ui_->StationBox, &b.stationId},
-                                    {ui_->UserBox, &b.user},
-                                    {ui_->PasswordBox, &b.password},
-                                    {ui_->CaBox, &b.caFile},
-                                    {ui_->CertBox, &b.certFile},
-                                    {ui_->KeyBox, &b.keyFile}}) {
-        box->setText(QString::fromStdString(*text));
+    for (const auto& [box, text] : TextBoxes()) {
+        (ui_.get()->*box)->setText(QString::fromStdString(b.*text));
     }
 }
 
@@ -60,14 +72,8 @@ network::NetworkSettings NetworkDialog::Fields() const {
     network::BrokerSettings& b = settings.broker;
     settings.publish = ui_->PublishBox->isChecked();
     b.verifyPeer = ui_->VerifyBox->isChecked();
-    for (const auto& [box, text] : {std::pair{ui_->BrokerBox, &b.url},
-                                    {ui_->StationBox, &b.stationId},
-                                    {ui_->UserBox, &b.user},
-                                    {ui_->PasswordBox, &b.password},
-                                    {ui_->CaBox, &b.caFile},
-                                    {ui_->CertBox, &b.certFile},
-                                    {ui_->KeyBox, &b.keyFile}}) {
-        *text = box->text().trimmed().toStdString();
+    for (const auto& [box, text] : TextBoxes()) {
+        b.*text = (ui_.get()->*box)->text().trimmed().toStdString();
     }
     return settings;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "network/sqlite_database.h"
 
 namespace orvane::network {
 
@@ -41,9 +41,10 @@ class Outbox {
     long Count();
 
   private:
-    bool Exec(const char* sql);
+    // Takes the database's error text; returns -1.
+    long Failed();
 
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<SqliteDatabase> db_;  // null when it could not be opened
     long capacity_;
     std::string error_;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 #include "network/detection_json.h"
 #include "station/number_format.h"
@@ -31,6 +32,19 @@ std::string DateText(std::chrono::year_month_day day) {
 }
 
 }  // namespace
+
+StationState CurrentState(const SignalProcessor& p, bool pulsesTrusted, bool gpsValid) {
+    return {.hours = p.GetHours(),
+            .minutes = p.GetMinutes(),
+            .seconds = p.GetSeconds(),
+            .locked = p.IsLocked(),
+            .sampleRate = p.GetSampleRate(),
+            .gps = pulsesTrusted ? "trusted"
+                   : gpsValid    ? "valid"
+                                 : "invalid",
+            .signalLevel = p.GetSignalLevel(),
+            .rxKhz = p.GetRxFrequency()};
+}
 
 std::string DetectionMessage(const DetectionLine& detection, const std::string& station,
                              const std::string& date, double rxKhz) {

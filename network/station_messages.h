@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dsp/signal_processor.h"
 #include "station/buffer_update.h"
 
 namespace orvane::network {
@@ -15,6 +16,10 @@ struct StationState {
     float signalLevel = 0;
     double rxKhz = 0;
 };
+
+// The state of `processor` now, its pulses trusted (a recording) or gated by a GPS receiver
+// whose fix is valid or not.
+StationState CurrentState(const SignalProcessor& processor, bool pulsesTrusted, bool gpsValid);
 
 // The messages of data/schema/orvane-v1.schema.json. `date` is the UTC date (YYYY-MM-DD) the
 // times of day belong to. The detection carries DetectionJson's fields unchanged; its key,

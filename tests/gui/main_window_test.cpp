@@ -114,6 +114,18 @@ class ChirpFormTest : public ::testing::Test {
         QCoreApplication::sendPostedEvents();
     }
 
+    // A recording buffer by buffer, as the sound card would deliver it.
+    void DeliverInBuffers(const std::vector<std::int16_t>& recording) {
+        const size_t block = 2 * platform::kWaveBufferFrames;
+        for (size_t at = 0; at < recording.size(); at += block) {
+            Deliver(std::vector<std::int16_t>(
+                recording.begin() + at,
+                recording.begin() + std::min(at + block, recording.size())));
+        }
+    }
+
+    void ReplayOneChirp();
+
     std::vector<std::string> Lines() const {
         return {detect.Log().Lines().begin(), detect.Log().Lines().end()};
     }
@@ -536,20 +548,20 @@ std::vector<std::int16_t> Synthesize(const std::string& scenarioText) {
     return frames;
 }
 
-// A synthesized recording, fed to the window buffer by buffer as the sound card would.
-TEST_F(ChirpFormTest, PulsesLockTheClockAndAChirpIsLogged) {
-    WriteSettings(dir, "\"Time Ref\"=dword:00000001\n");
+// With the settings as written: a synthesized recording of pulses that lock the clock and one
+// chirp, fed to the window buffer by buffer as the sound card would.
+void ChirpFormTest::ReplayOneChirp() {
     ChirpFormOptions options = Options();
     options.trustPulses = true;
     Create(std::move(options));
     form->show();
-    const std::vector<std::int16_t> recording =
-        Synthesize("duration 40\ntiming pps 0.5\nnoise 0.005\nsounder 300 35 amplitude=0.3\n");
-    const size_t block = 2 * platform::kWaveBufferFrames;
-    for (size_t at = 0; at < recording.size(); at += block) {
-        Deliver(std::vector<std::int16_t>(
-            recording.begin() + at, recording.begin() + std::min(at + block, recording.size())));
-    }
+    DeliverInBuffers(
+        Synthesize("duration 40\ntiming pps 0.5\nnoise 0.005\nsounder 300 35 amplitude=0.3\n"));
+}
+
+TEST_F(ChirpFormTest, PulsesLockTheClockAndAChirpIsLogged) {
+    WriteSettings(dir, "\"Time Ref\"=dword:00000001\n");
+    ReplayOneChirp();
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Receive frequency now 0.000 kHz");
@@ -589,17 +601,7 @@ TEST_F(ChirpFormTest, PublishesDetectionsAndStatusWhenTheSettingsSaySo) {
                   "\"\n\"Password\"=\"pw\"\n"
                   "\"CA File\"=\"" +
                   broker.CaFile() + "\"\n; End\n");
-    ChirpFormOptions options = Options();
-    options.trustPulses = true;
-    Create(std::move(options));
-    form->show();
-    const std::vector<std::int16_t> recording =
-        Synthesize("duration 40\ntiming pps 0.5\nnoise 0.005\nsounder 300 35 amplitude=0.3\n");
-    const size_t block = 2 * platform::kWaveBufferFrames;
-    for (size_t at = 0; at < recording.size(); at += block) {
-        Deliver(std::vector<std::int16_t>(
-            recording.begin() + at, recording.begin() + std::min(at + block, recording.size())));
-    }
+    ReplayOneChirp();
     ASSERT_EQ(Lines().size(), 4u);
     // A status for the minute the clock started in, and the detection.
     ASSERT_TRUE(listener.WaitHeard(2, std::chrono::seconds(20)));

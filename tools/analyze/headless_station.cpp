@@ -191,17 +191,8 @@ void HeadlessStation::ProcessBlock(const std::int16_t* frames, int count) {
         station_.GPS().Poll();
     }
     if (reporter_) {
-        const SignalProcessor& p = station_.Processor();
-        reporter_->OnBlock({.hours = p.GetHours(),
-                            .minutes = p.GetMinutes(),
-                            .seconds = p.GetSeconds(),
-                            .locked = p.IsLocked(),
-                            .sampleRate = p.GetSampleRate(),
-                            .gps = options_.gpsPort.empty()   ? "trusted"
-                                   : station_.GPS().IsValid() ? "valid"
-                                                              : "invalid",
-                            .signalLevel = p.GetSignalLevel(),
-                            .rxKhz = options_.rxKhz});
+        reporter_->OnBlock(network::CurrentState(station_.Processor(), options_.gpsPort.empty(),
+                                                 station_.GPS().IsValid()));
     }
 }
 

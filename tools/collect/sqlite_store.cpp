@@ -5,20 +5,7 @@
 namespace orvane {
 namespace {
 
-class Statement {
-  public:
-    Statement(sqlite3* db, const std::string& sql) {
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(statement_); }
-    sqlite3_stmt* Get() const { return statement_; }
-    explicit operator bool() const { return statement_ != nullptr; }
-
-  private:
-    sqlite3_stmt* statement_ = nullptr;
-};
+using network::SqliteStatement;
 
 void BindText(sqlite3_stmt* s, int index, const std::string& text) {
     sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
@@ -26,59 +13,31 @@ void BindText(sqlite3_stmt* s, int index, const std::string& text) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        error_ =
-            "cannot open " + path + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no memory");
-        sqlite3_close(db_);
-        db_ = nullptr;
-        return;
-    }
-    sqlite3_busy_timeout(db_, 10000);
-    bool ready = Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA synchronous=FULL");
+SqliteStore::SqliteStore(const std::string& path) : db_(path) {
     for (const char* create : kCreateTables) {
-        ready = ready && Exec(create);
+        ready_ = ready_ && db_.Exec(create);
     }
-    if (!ready) {
-        error_ = "cannot use " + path + ": " + error_;
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
-}
-
-SqliteStore::~SqliteStore() {
-    sqlite3_close(db_);
-}
-
-bool SqliteStore::Exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        error_ = message != nullptr ? message : sqlite3_errmsg(db_);
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
 }
 
 long SqliteStore::Store(const std::vector<CollectedMessage>& batch) {
-    if (db_ == nullptr || !Exec("BEGIN IMMEDIATE")) {
+    if (!IsOpen() || !db_.Exec("BEGIN IMMEDIATE")) {
         return -1;
     }
-    Statement detection(db_,
-                        "INSERT INTO detections (station, key, hour, matched, period, chirptime_s,"
-                        " sounder, path_delay_ms, level_db, rx_khz, message)"
-                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-    Statement status(db_,
-                     "INSERT INTO status (station, key, hour, rx_khz, message)"
-                     " VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+    SqliteStatement detection(
+        db_.Get(),
+        "INSERT INTO detections (station, key, hour, matched, period, chirptime_s,"
+        " sounder, path_delay_ms, level_db, rx_khz, message)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+    SqliteStatement status(db_.Get(),
+                           "INSERT INTO status (station, key, hour, rx_khz, message)"
+                           " VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
     long added = 0;
     for (const CollectedMessage& m : batch) {
         const bool isDetection = m.kind == CollectedMessage::Kind::Detection;
         sqlite3_stmt* s = isDetection ? detection.Get() : status.Get();
         if (s == nullptr) {
-            error_ = sqlite3_errmsg(db_);
-            Exec("ROLLBACK");
+            db_.NoteError();
+            db_.Exec("ROLLBACK");
             return -1;
         }
         sqlite3_reset(s);
@@ -102,23 +61,23 @@ long SqliteStore::Store(const std::vector<CollectedMessage>& batch) {
             BindText(s, 5, m.payload);
         }
         if (sqlite3_step(s) != SQLITE_DONE) {
-            error_ = sqlite3_errmsg(db_);
-            Exec("ROLLBACK");
+            db_.NoteError();
+            db_.Exec("ROLLBACK");
             return -1;
         }
-        added += sqlite3_changes(db_);
+        added += sqlite3_changes(db_.Get());
     }
-    return Exec("COMMIT") ? added : -1;
+    return db_.Exec("COMMIT") ? added : -1;
 }
 
 MessageStore::Rows SqliteStore::Select(const std::string& sql) {
     Rows rows;
-    if (db_ == nullptr) {
+    if (!IsOpen()) {
         return rows;
     }
-    Statement select(db_, sql);
+    SqliteStatement select(db_.Get(), sql);
     if (!select) {
-        error_ = sqlite3_errmsg(db_);
+        db_.NoteError();
         return rows;
     }
     while (sqlite3_step(select.Get()) == SQLITE_ROW) {
