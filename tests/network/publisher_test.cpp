@@ -145,6 +145,38 @@ TEST_F(PublisherTest, KeepsMessagesThatNoCollectorTook) {
     EXPECT_EQ(listener.Heard()[0].second, "early");
 }
 
+// A station may be named by its client certificate instead of a user and password; the ACL
+// holds it to that name the same.
+TEST_F(PublisherTest, AClientCertificateNamesTheStation) {
+    ASSERT_TRUE(broker_.Start()) << broker_.Error();
+    const auto [crt, key] = broker_.ClientCertificate("ST1");
+    ASSERT_FALSE(crt.empty()) << broker_.Error();
+    MqttListener listener(Reader(), "orvane/v1/#");
+    ASSERT_TRUE(listener.WaitSubscribed()) << listener.Error();
+    auto named = [&](const std::string& id) {
+        BrokerSettings s = Station(id, "");
+        s.url = broker_.CertificateUrl();
+        s.password.clear();
+        s.certFile = crt;
+        s.keyFile = key;
+        return s;
+    };
+    Publisher impostor(named("ST2"));
+    ASSERT_EQ(impostor.Start(), "");
+    ASSERT_TRUE(impostor.Publish("detection", "from ST2?"));
+    Publisher station(named("ST1"));
+    ASSERT_EQ(station.Start(), "");
+    ASSERT_TRUE(station.Publish("detection", "from ST1"));
+    ASSERT_TRUE(station.WaitDelivered(20s)) << broker_.Log();
+    ASSERT_TRUE(impostor.WaitDelivered(20s));
+    std::vector<std::string> notices;
+    EXPECT_TRUE(WaitFor([&] { return Has(Collect(impostor, notices), "refused"); }, 5s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(listener.Heard().size(), 1u);
+    EXPECT_EQ(listener.Heard()[0],
+              (std::pair<std::string, std::string>{"orvane/v1/ST1/detection", "from ST1"}));
+}
+
 TEST_F(PublisherTest, RefusesWrongPasswordsAndUnverifiedBrokers) {
     ASSERT_TRUE(broker_.Start()) << broker_.Error();
     struct Case {

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -171,7 +172,8 @@ class ServerProcess {
 class TestBroker {
   public:
     // `networkData`: the repository's data/network folder.
-    explicit TestBroker(const std::string& networkData) : port_(FreePort()) {
+    explicit TestBroker(const std::string& networkData)
+        : port_(FreePort()), certificatePort_(FreePort()) {
         const std::string d = dir_.File("");
         std::filesystem::create_directories(dir_.File("persist"));
         std::string out;
@@ -196,6 +198,12 @@ class TestBroker {
         Replace(config, "listener 8883", "listener " + std::to_string(port_) + " 127.0.0.1");
         // Root keeps its rights to read the test's files; an ordinary user keeps its own.
         Replace(config, "user mosquitto", ::geteuid() == 0 ? "user root" : "");
+        // The configuration's other way for stations, as its comment describes: a second
+        // listener where the client certificate's name is the user.
+        config += "\nlistener " + std::to_string(certificatePort_) + " 127.0.0.1\ncafile " + d +
+                  "ca.crt\ncertfile " + d + "server.crt\nkeyfile " + d +
+                  "server.key\ntls_version tlsv1.2\nrequire_certificate true\n"
+                  "use_identity_as_username true\n";
         std::ofstream(dir_.File("mosquitto.conf")) << config;
         std::filesystem::copy_file(networkData + "/acl", dir_.File("acl"));
         if (config.empty()) {
@@ -236,6 +244,29 @@ class TestBroker {
     void Stop() { process_.Stop(); }
 
     std::string Url() const { return "mqtts://localhost:" + std::to_string(port_); }
+    // The listener that names a station by its client certificate.
+    std::string CertificateUrl() const {
+        return "mqtts://localhost:" + std::to_string(certificatePort_);
+    }
+    // A client certificate of the test CA for `name`: the paths of the certificate and its
+    // key, or empty ones.
+    std::pair<std::string, std::string> ClientCertificate(const std::string& name) {
+        const std::string crt = dir_.File(name + ".crt");
+        const std::string key = dir_.File(name + ".key");
+        std::string out;
+        if (Shell("cd " + Quote(dir_.File("")) +
+                      " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                      "-keyout " +
+                      Quote(key) + " -out client.csr -subj " + Quote("/CN=" + name) +
+                      " && openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key "
+                      "-CAcreateserial -days 2 -out " +
+                      Quote(crt),
+                  &out) != 0) {
+            error_ = "cannot make a client certificate: " + out;
+            return {};
+        }
+        return {crt, key};
+    }
     std::string CaFile() const { return dir_.File("ca.crt"); }
     std::string Log() const {
         std::ifstream in(dir_.File("mosquitto.log"));
@@ -253,6 +284,7 @@ class TestBroker {
 
     LabDir dir_;
     int port_;
+    int certificatePort_;
     ServerProcess process_;
     std::string error_;
 };
