@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
 #include <QRegion>
+#include <QStatusBar>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "gui/about_box.h"
 #include "gui/detect_log_window.h"
 #include "gui/error_display.h"
+#include "gui/network_dialog.h"
 #include "gui/overload_dialog.h"
 #include "gui/sounder_periods_dialog.h"
 #include "gui/station_parameters_dialog.h"
@@ -100,6 +103,11 @@ TChirpForm::TChirpForm(ChirpFormOptions options, QWidget* parent)
     connect(ui_->Waterfall1, &QAction::triggered, this, [this] { BringUp(windows_.wfDlg); });
     connect(&watchTimer_, &QTimer::timeout, this, Guarded(this, &TChirpForm::WatchTick));
     connect(&gpsTimer_, &QTimer::timeout, this, Guarded(this, &TChirpForm::PollWithoutAudio));
+    connect(&networkTimer_, &QTimer::timeout, this, &TChirpForm::ShowNetworkState);
+    auto* network = new QAction(QStringLiteral("&Network..."), this);
+    const QList<QAction*> setup = ui_->Setup1->actions();
+    ui_->Setup1->insertAction(setup.value(setup.indexOf(ui_->Parameters1) + 1), network);
+    connect(network, &QAction::triggered, this, &TChirpForm::Network1Click);
 
     FormCreate();
 }
@@ -157,6 +165,7 @@ void TChirpForm::FormCreate() {
     if (options_.startSecond) {
         station_.SetClock(*options_.startSecond);
     }
+    StartPublishing(network::LoadNetworkSettings(options_.folders));
 
     ui_->FreqBox->setText(QString::fromStdString(FormatGeneral(processor.GetRxFrequency(), 15)));
 
@@ -322,6 +331,74 @@ void TChirpForm::GpsBytesArrived() {
 void TChirpForm::UpdateAfterBuffer(int feedCount) {
     station_.Update(feedCount);
     RefreshStatus();
+    if (reporter_) {
+        reporter_->OnBlock(network::CurrentState(station_.Processor(), options_.trustPulses,
+                                                 station_.GPS().IsValid()));
+    }
+}
+
+void TChirpForm::StartPublishing(const network::NetworkSettings& settings) {
+    networkTimer_.stop();
+    reporter_.reset();
+    publisher_.reset();
+    networkNotice_.clear();
+    if (settings.publish && settings.broker.Enabled()) {
+        network::BrokerSettings broker = settings.broker;
+        broker.stationId = PublishingStationId(settings, station_.Data().GetStationID());
+        if (broker.user.empty() && broker.certFile.empty()) {
+            broker.user = broker.stationId;
+        }
+        publisher_ = std::make_unique<network::Publisher>(broker);
+        if (const std::string error = publisher_->Start(); !error.empty()) {
+            publisher_.reset();
+            networkNotice_ = QString::fromStdString("Network: not publishing: " + error);
+        } else {
+            reporter_ = std::make_unique<network::NetworkReporter>(*publisher_, broker.stationId,
+                                                                   network::TodayUtc());
+            networkTimer_.start(1000);
+        }
+    }
+    ShowNetworkState();
+}
+
+void TChirpForm::ShowNetworkState() {
+    const bool shown = publisher_ != nullptr || !networkNotice_.isEmpty();
+    if (publisher_) {
+        for (const std::string& notice : publisher_->TakeNotices()) {
+            networkNotice_ = QString::fromStdString(notice);
+        }
+    }
+    if (shown && networkLabel_ == nullptr) {
+        networkLabel_ = new QLabel(this);
+        statusBar()->addWidget(networkLabel_, 1);
+        statusBar()->setSizeGripEnabled(false);
+    }
+    if (networkLabel_ != nullptr) {
+        statusBar()->setVisible(shown);
+        QString text = networkNotice_;
+        if (publisher_) {
+            const long backlog = publisher_->Backlog();
+            text =
+                !publisher_->Connected()
+                    ? QStringLiteral("Network: broker unreachable, %1 messages kept").arg(backlog)
+                : backlog > 0 ? QStringLiteral("Network: sending, %1 messages waiting").arg(backlog)
+                              : QStringLiteral("Network: all delivered");
+        }
+        networkLabel_->setText(text);
+        networkLabel_->setToolTip(networkNotice_);
+    }
+    const int bar = shown && networkLabel_ != nullptr ? statusBar()->sizeHint().height() : 0;
+    setFixedSize(500, 110 + menuBar()->sizeHint().height() + bar);
+}
+
+void TChirpForm::Network1Click() {
+    auto* dialog = findChild<NetworkDialog*>();
+    if (dialog == nullptr) {
+        dialog = new NetworkDialog(
+            options_.folders, [this] { return station_.Data().GetStationID(); },
+            [this](const network::NetworkSettings& settings) { StartPublishing(settings); }, this);
+    }
+    BringUp(dialog);
 }
 
 void TChirpForm::OnFeed(std::span<const PowerSample> feed) {
@@ -465,6 +542,9 @@ std::string TChirpForm::StartFineLog(const std::string& path) {
 void TChirpForm::OnDetection(const DetectionLine& detection) {
     if (const std::string error = fineLog_.Write(detection); !error.empty()) {
         AddLine("Warning: " + error);
+    }
+    if (reporter_) {
+        reporter_->OnDetection(detection, station_.Processor().GetRxFrequency());
     }
 }
 

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "gui/message_boxes.h"
+#include "network/network_reporter.h"
+#include "network/network_settings.h"
+#include "network/publisher.h"
 #include "platform/registry_file.h"
 #include "platform/wave_device.h"
 #include "platform/wave_in_driver.h"
@@ -24,6 +27,7 @@
 #include "station/station.h"
 
 class QCloseEvent;
+class QLabel;
 class QPaintEvent;
 class QShowEvent;
 
@@ -176,6 +180,12 @@ class TChirpForm : public QMainWindow,
     void Contents1Click();
     void N1Click();
 
+    // Publishing to a network of stations, as the settings say: stopped, and started again
+    // when on. The status bar says how it goes while it is on.
+    void StartPublishing(const network::NetworkSettings& settings);
+    void ShowNetworkState();
+    void Network1Click();
+
     MainWindowSettings Settings();
     static void BringUp(QWidget* window);
 
@@ -226,6 +236,12 @@ class TChirpForm : public QMainWindow,
     std::unique_ptr<QSocketNotifier> gpsNotifier_;
 
     ChirpFormWindows windows_;
+
+    std::unique_ptr<network::Publisher> publisher_;  // while publishing
+    std::unique_ptr<network::NetworkReporter> reporter_;
+    QLabel* networkLabel_ = nullptr;  // in the status bar, made when publishing starts
+    QString networkNotice_;           // the publisher's latest notice
+    QTimer networkTimer_;
 };
 
 }  // namespace orvane

@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@
 #include "platform/sound_file.h"
 #include "platform/wave_error.h"
 #include "platform/wave_in_replay.h"
+#include "tests/support/mqtt_listener.h"
+#include "tests/support/network_lab.h"
 #include "tests/support/offscreen_application.h"
 #include "tests/support/recorded_dialogs.h"
 #include "tests/support/scripted_device.h"
@@ -109,6 +113,18 @@ class ChirpFormTest : public ::testing::Test {
         device_->Deliver(frames);
         QCoreApplication::sendPostedEvents();
     }
+
+    // A recording buffer by buffer, as the sound card would deliver it.
+    void DeliverInBuffers(const std::vector<std::int16_t>& recording) {
+        const size_t block = 2 * platform::kWaveBufferFrames;
+        for (size_t at = 0; at < recording.size(); at += block) {
+            Deliver(std::vector<std::int16_t>(
+                recording.begin() + at,
+                recording.begin() + std::min(at + block, recording.size())));
+        }
+    }
+
+    void ReplayOneChirp();
 
     std::vector<std::string> Lines() const {
         return {detect.Log().Lines().begin(), detect.Log().Lines().end()};
@@ -532,20 +548,20 @@ std::vector<std::int16_t> Synthesize(const std::string& scenarioText) {
     return frames;
 }
 
-// A synthesized recording, fed to the window buffer by buffer as the sound card would.
-TEST_F(ChirpFormTest, PulsesLockTheClockAndAChirpIsLogged) {
-    WriteSettings(dir, "\"Time Ref\"=dword:00000001\n");
+// With the settings as written: a synthesized recording of pulses that lock the clock and one
+// chirp, fed to the window buffer by buffer as the sound card would.
+void ChirpFormTest::ReplayOneChirp() {
     ChirpFormOptions options = Options();
     options.trustPulses = true;
     Create(std::move(options));
     form->show();
-    const std::vector<std::int16_t> recording =
-        Synthesize("duration 40\ntiming pps 0.5\nnoise 0.005\nsounder 300 35 amplitude=0.3\n");
-    const size_t block = 2 * platform::kWaveBufferFrames;
-    for (size_t at = 0; at < recording.size(); at += block) {
-        Deliver(std::vector<std::int16_t>(
-            recording.begin() + at, recording.begin() + std::min(at + block, recording.size())));
-    }
+    DeliverInBuffers(
+        Synthesize("duration 40\ntiming pps 0.5\nnoise 0.005\nsounder 300 35 amplitude=0.3\n"));
+}
+
+TEST_F(ChirpFormTest, PulsesLockTheClockAndAChirpIsLogged) {
+    WriteSettings(dir, "\"Time Ref\"=dword:00000001\n");
+    ReplayOneChirp();
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Receive frequency now 0.000 kHz");
@@ -559,6 +575,46 @@ TEST_F(ChirpFormTest, PulsesLockTheClockAndAChirpIsLogged) {
     EXPECT_EQ(Caption("GPSValLbl"), "GPS Invalid");
     EXPECT_EQ(Control<QSpinBox>("SecBox")->value(), 39);
     EXPECT_TRUE(dialogs->messages.empty());
+}
+
+// With publishing on in the settings, each detection and the station's state go to the
+// broker, and the status bar says how it goes; the detect log is as without.
+TEST_F(ChirpFormTest, PublishesDetectionsAndStatusWhenTheSettingsSaySo) {
+    orvane::testing::TestBroker broker(ORVANE_NETWORK_DATA);
+    ASSERT_TRUE(broker.AddUser("G4XYZ", "pw") && broker.AddUser("collector", "pwc") &&
+                broker.Start())
+        << broker.Error();
+    network::BrokerSettings reader;
+    reader.url = broker.Url();
+    reader.user = "collector";
+    reader.password = "pwc";
+    reader.caFile = broker.CaFile();
+    orvane::testing::MqttListener listener(reader, "$share/c/orvane/v1/+/+");
+    ASSERT_TRUE(listener.WaitSubscribed()) << listener.Error();
+    std::filesystem::create_directories(dir.File("user"));
+    dir.Write("user/settings.reg",
+              "Orvane Registry Version 1.00\n\n[\\Software\\Veltrand\\Orvane\\1.0]\n"
+              "\"Station Name\"=\"G4XYZ\"\n\"Time Ref\"=dword:00000001\n\n"
+              "[\\Software\\Veltrand\\Orvane\\1.0\\Network]\n\"Publish\"=dword:00000001\n"
+              "\"Broker URL\"=\"" +
+                  broker.Url() +
+                  "\"\n\"Password\"=\"pw\"\n"
+                  "\"CA File\"=\"" +
+                  broker.CaFile() + "\"\n; End\n");
+    ReplayOneChirp();
+    ASSERT_EQ(Lines().size(), 4u);
+    // A status for the minute the clock started in, and the detection.
+    ASSERT_TRUE(listener.WaitHeard(2, std::chrono::seconds(20)));
+    const auto heard = listener.Heard();
+    EXPECT_EQ(heard[0].first, "orvane/v1/G4XYZ/status");
+    EXPECT_EQ(heard[1].first, "orvane/v1/G4XYZ/detection");
+    EXPECT_EQ(nlohmann::json::parse(heard[1].second)["line"], Lines()[3]);
+    const QDeadlineTimer deadline(5000);
+    auto* label = form->findChild<QStatusBar*>()->findChild<QLabel*>();
+    while (label->text() != "Network: all delivered" && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    EXPECT_EQ(label->text(), "Network: all delivered");
 }
 
 // A synthesized recording replayed through the sound card's path, at the pace the window takes

@@ -2,7 +2,7 @@
 #       -D DATADIR=... -P check_install.cmake
 #
 # Runs `cmake --install BUILD_DIR --prefix PREFIX` into an emptied PREFIX and checks that:
-# - the three programs are installed and start;
+# - the four programs are installed and start, with the network's schema and broker files;
 # - the data paths compiled into the programs (ORVANE_DATA_DIR) name files that the install put
 #   there, seen from PREFIX instead of CONFIGURED_PREFIX;
 # - every help page of the source tree is installed, the contents page lists every page, and
@@ -39,9 +39,16 @@ set(bin "${PREFIX}/${BINDIR}")
 set(data "${PREFIX}/${DATADIR}")
 set(help "${data}/orvane/help")
 
+foreach(file schema/orvane-v1.schema.json network/mosquitto.conf network/acl)
+  if(NOT EXISTS "${data}/orvane/${file}")
+    fail("${DATADIR}/orvane/${file} is not installed")
+  endif()
+endforeach()
+
 # The programs, each asked something it answers without a display or a sound card.
 foreach(check "orvane-analyze;--version;0;orvane-analyze (Orvane) 1"
               "orvane-synth;--version;0;orvane-synth (Orvane) 1"
+              "orvane-collect;--version;0;orvane-collect (Orvane) 1"
               "orvane;--version;0;orvane (Orvane) 1"
               "orvane;--no-such-option;2;unrecognized option '--no-such-option'")
   list(GET check 0 program)

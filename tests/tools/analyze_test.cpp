@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "network/detection_json.h"
 #include "platform/unique_fd.h"
 #include "station/buffer_update.h"
 #include "tests/support/nmea.h"
@@ -30,7 +31,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tools/running_analyzer.h"
 #include "tools/analyze/analyze_options.h"
-#include "tools/analyze/detection_json.h"
 #include "tools/analyze/headless_station.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
@@ -94,6 +94,27 @@ TEST(AnalyzeOptions, ParsesWhatScriptsRelyOn) {
     EXPECT_EQ(standardInput->periods, (std::vector<int>{300, 314, 346, 450, 600, 720, 900, 1800}));
 }
 
+TEST(AnalyzeOptions, PublishingIsOffUnlessABrokerIsGiven) {
+    std::string error;
+    const auto off = ParseAnalyzeOptions({"orvane-analyze", "a.wav"}, error);
+    ASSERT_TRUE(off) << error;
+    EXPECT_FALSE(off->broker.Enabled());
+    const auto on = ParseAnalyzeOptions(
+        {"orvane-analyze", "a.wav", "--broker", "mqtts://broker:8883", "--station", "G4ABC",
+         "--user", "G4ABC", "--ca-file", "ca.crt", "--insecure", "--date", "2026-12-31", "--pace",
+         "60", "--publish-wait", "0", "--outbox", "o.sqlite"},
+        error);
+    ASSERT_TRUE(on) << error;
+    EXPECT_TRUE(on->broker.Enabled());
+    EXPECT_EQ(on->broker.stationId, "G4ABC");
+    EXPECT_EQ(on->broker.caFile, "ca.crt");
+    EXPECT_EQ(on->broker.outboxPath, "o.sqlite");
+    EXPECT_FALSE(on->broker.verifyPeer);
+    EXPECT_EQ(on->date, "2026-12-31");
+    EXPECT_EQ(on->pace, 60);
+    EXPECT_EQ(on->publishWait, 0);
+}
+
 TEST(AnalyzeOptions, RefusesMalformedCommandLines) {
     struct Case {
         std::vector<std::string> args;
@@ -113,6 +134,11 @@ TEST(AnalyzeOptions, RefusesMalformedCommandLines) {
         {{"--waterfall", "300/5:50:coarse", "a.wav"}, "invalid value '300/5:50:coarse'"},
         {{"a.wav", "--log"}, "option '--log' requires an argument"},
         {{"--bogus", "a.wav"}, "unrecognized option '--bogus'"},
+        {{"--broker", "mqtts://b", "a.wav"}, "option '--broker' needs '--station'"},
+        {{"--station", "a/b", "a.wav"}, "invalid value 'a/b' for --station"},
+        {{"--date", "2026-13-45", "a.wav"}, "invalid value '2026-13-45' for --date"},
+        {{"--pace", "0", "a.wav"}, "invalid value '0' for --pace"},
+        {{"--password-file", "/no/such/file", "a.wav"}, "invalid value '/no/such/file'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"orvane-analyze"};

@@ -1,11 +1,14 @@
 #include "tools/analyze/analyze_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <utility>
 
+#include "network/station_messages.h"
 #include "platform/command_line.h"
 #include "timeref/time_of_day.h"
 
@@ -43,6 +46,21 @@ detector, period matcher and sounder database, and print the detect log.
                            the clock as it stood when the sentence arrived (audio read from
                            '-' is taken as captured when it is read). Without it a
                            recording's pulses are taken as valid
+  --pace FACTOR            go no faster than FACTOR times real time (a replayed station)
+
+Publishing to a network of stations (off unless --broker is given), JSON over MQTT as
+data/schema/orvane-v1.schema.json describes, kept in an on-disk outbox until the broker
+has acknowledged it:
+  --broker URL             mqtts://HOST[:PORT] (TLS) or mqtt://HOST[:PORT]
+  --station ID             this station's ID, the topic's level orvane/v1/ID/...
+  --user NAME              broker user name (default: none)
+  --password-file FILE     the user's password, the file's first line
+  --cert FILE, --key FILE  a client certificate and its key (PEM) instead
+  --ca-file FILE           the broker's CA certificate (default: the system's)
+  --insecure               do not verify the broker's certificate (test brokers only)
+  --outbox FILE            the outbox (default ~/.local/state/orvane/outbox-ID.sqlite)
+  --date YYYY-MM-DD        UTC date of the first frame (default today)
+  --publish-wait SECONDS   at the end, wait this long for the backlog (default 60)
   -h, --help               display this help and exit
   -V, --version            output version information and exit
 
@@ -113,6 +131,44 @@ bool ParseWaterfall(const std::string& text, WaterfallRequest& request) {
     return request.fine;
 }
 
+bool ReadFirstLine(const std::string& path, std::string& line) {
+    std::ifstream in(path);
+    return static_cast<bool>(std::getline(in, line)) && !line.empty();
+}
+
+void AddNetworkOptions(platform::CommandLine& line, AnalyzeOptions& options) {
+    network::BrokerSettings& broker = options.broker;
+    for (const auto& [names, target] : {std::pair{"--broker", &broker.url},
+                                        {"--user", &broker.user},
+                                        {"--cert", &broker.certFile},
+                                        {"--key", &broker.keyFile},
+                                        {"--ca-file", &broker.caFile},
+                                        {"--outbox", &broker.outboxPath}}) {
+        std::string* const into = target;
+        line.AddValue(names, "a name", [into](const std::string& value) {
+            *into = value;
+            return !value.empty();
+        });
+    }
+    line.AddValue("--station", "1 to 19 characters, none of / + #", [&](const std::string& value) {
+        broker.stationId = value;
+        return network::IsValidStationId(value);
+    });
+    line.AddValue("--password-file", "a readable file",
+                  [&](const std::string& value) { return ReadFirstLine(value, broker.password); });
+    line.AddValue("--date", "YYYY-MM-DD", [&](const std::string& value) {
+        options.date = value;
+        return network::IsValidDate(value);
+    });
+    line.AddValue("--publish-wait", "seconds, 0 or more", [&](const std::string& value) {
+        return ParseDouble(value, options.publishWait) && options.publishWait >= 0;
+    });
+    line.AddValue("--pace", "a factor above 0", [&](const std::string& value) {
+        return ParseDouble(value, options.pace) && options.pace > 0;
+    });
+    line.AddFlag("--insecure", options.insecure);
+}
+
 }  // namespace
 
 std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>& args,
@@ -165,8 +221,15 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
             return !value.empty();
         });
     }
+    AddNetworkOptions(line, options);
     line.SetOperands({&options.recording}, "no recording given", "more than one recording given");
     if (!line.Parse(args, error)) {
+        return std::nullopt;
+    }
+    options.broker.verifyPeer = !options.insecure;
+    if (options.broker.Enabled() && options.broker.stationId.empty() && !options.help &&
+        !options.version) {
+        error = "option '--broker' needs '--station'";
         return std::nullopt;
     }
     return options;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/timing_mode.h"
+#include "network/broker_settings.h"
 #include "station/waterfall_request.h"
 
 namespace orvane {
@@ -24,8 +25,13 @@ struct AnalyzeOptions {
     std::vector<WaterfallRequest> waterfalls;  // PERIOD/CHIRPTIME[:RANGE[:fine]] each
     std::string waterfallDir = ".";
     std::string jsonFile;
-    bool fine = false;    // the fine path's times in the JSON records
-    std::string gpsPort;  // a live station's GPS receiver; empty: the pulses are trusted
+    bool fine = false;  // the fine path's times in the JSON records
+    std::string gpsPort;             // a live station's GPS receiver; empty: the pulses are trusted
+    network::BrokerSettings broker;  // publishing, when its URL is set
+    std::string date;                // UTC date of the recording's first frame; empty: today
+    double publishWait = 60;         // s to wait at the end for the broker to take the backlog
+    double pace = 0;                 // times real time to go no faster than; 0: full speed
+    bool insecure = false;           // the broker's certificate is not verified
     bool help = false;
     bool version = false;
 };

@@ -9,11 +9,12 @@
 #include <cstring>
 #include <utility>
 
+#include "network/detection_json.h"
+#include "network/station_messages.h"
 #include "picture/waterfall_file.h"
 #include "platform/unique_fd.h"
 #include "station/number_format.h"
 #include "station/waterfall_request.h"
-#include "tools/analyze/detection_json.h"
 
 namespace orvane {
 
@@ -121,6 +122,16 @@ HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database
     if (!errors_.empty()) {
         return;
     }
+    if (options.broker.Enabled()) {
+        publisher_ = std::make_unique<network::Publisher>(options.broker);
+        if (std::string error = publisher_->Start(); !error.empty()) {
+            errors_.push_back("Cannot publish to " + options.broker.url + ": " + error);
+            return;
+        }
+        reporter_ = std::make_unique<network::NetworkReporter>(
+            *publisher_, options.broker.stationId,
+            options.date.empty() ? network::TodayUtc() : options.date);
+    }
 
     if (!options.logFile.empty()) {
         UtcStamp now;
@@ -157,6 +168,9 @@ void HeadlessStation::AddLine(const std::string& line) {
 }
 
 void HeadlessStation::OnDetection(const DetectionLine& detection) {
+    if (reporter_) {
+        reporter_->OnDetection(detection, options_.rxKhz);
+    }
     if (!json_) {
         return;
     }
@@ -179,6 +193,14 @@ void HeadlessStation::ProcessBlock(const std::int16_t* frames, int count) {
     if (!options_.gpsPort.empty()) {
         station_.GPS().Poll();
     }
+    if (reporter_) {
+        reporter_->OnBlock(network::CurrentState(station_.Processor(), options_.gpsPort.empty(),
+                                                 station_.GPS().IsValid()));
+    }
+}
+
+std::vector<std::string> HeadlessStation::TakeNotices() {
+    return publisher_ ? publisher_->TakeNotices() : std::vector<std::string>();
 }
 
 void HeadlessStation::Finish() {
@@ -209,6 +231,14 @@ void HeadlessStation::Finish() {
     if (const int closeError = json_.Close(); closeError != 0) {
         errors_.push_back("Cannot write " + options_.jsonFile + ": " + std::strerror(closeError));
     }
+}
+
+long HeadlessStation::WaitPublished(std::chrono::milliseconds limit) {
+    if (!publisher_) {
+        return 0;
+    }
+    publisher_->WaitDelivered(limit);
+    return publisher_->Backlog();
 }
 
 }  // namespace orvane

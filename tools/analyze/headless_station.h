@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "chirpdata/sounder_database.h"
+#include "network/network_reporter.h"
+#include "network/publisher.h"
 #include "picture/waterfall_recorder.h"
 #include "platform/unique_file.h"
 #include "station/detect_log.h"
@@ -46,6 +48,12 @@ class HeadlessStation : private StationListener {
     // Writes the statistics, the waterfall pictures and the log footer.
     void Finish();
 
+    // What the publisher has to say since the last call (the broker away, the backlog sent).
+    std::vector<std::string> TakeNotices();
+    // Waits up to `limit` for the broker to take every message; returns how many are left in
+    // the outbox for the next run.
+    long WaitPublished(std::chrono::milliseconds limit);
+
     const std::vector<std::string>& Errors() const { return errors_; }
     const std::vector<std::string>& SavedPictures() const { return saved_; }
     const SignalProcessor& Processor() const { return station_.Processor(); }
@@ -66,6 +74,8 @@ class HeadlessStation : private StationListener {
     platform::UniqueFile json_;
     std::vector<std::string> errors_;
     std::vector<std::string> saved_;
+    std::unique_ptr<network::Publisher> publisher_;  // when publishing
+    std::unique_ptr<network::NetworkReporter> reporter_;
 };
 
 }  // namespace orvane

@@ -3,15 +3,19 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/command_line.h"
 #include "platform/sound_file.h"
+#include "station/number_format.h"
 #include "tools/analyze/analyze_options.h"
 #include "tools/analyze/headless_station.h"
 #include "tools/analyze/raw_input.h"
@@ -52,12 +56,32 @@ bool LoadDatabase(const std::string& chosen, orvane::ChirpDB& db) {
     return true;
 }
 
-// Reports the station's errors that have not been reported yet, as they happen.
-void ReportNew(const orvane::HeadlessStation& station, size_t& reported) {
+// Reports the station's errors that have not been reported yet, as they happen, and what the
+// publisher has to say.
+void ReportNew(orvane::HeadlessStation& station, size_t& reported) {
     for (; reported < station.Errors().size(); ++reported) {
         Report(station.Errors()[reported]);
     }
+    for (const std::string& notice : station.TakeNotices()) {
+        Report(notice);
+    }
 }
+
+// Holds a replayed recording to `factor` times real time.
+class Pace {
+  public:
+    explicit Pace(double factor) : factor_(factor) {}
+    void After(std::int64_t frames) const {
+        if (factor_ > 0) {
+            std::this_thread::sleep_until(
+                start_ + std::chrono::duration<double>(frames / (11025.0 * factor_)));
+        }
+    }
+
+  private:
+    double factor_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 class Progress {
   public:
@@ -143,6 +167,7 @@ int main(int argc, char** argv) {
     orvane::RawInput input(stop, station);
     Progress progress(fromStdin ? 0 : reader.Frames());
     std::int64_t done = 0;
+    const Pace pace(options->pace);
     bool damaged = false;
     while (!stop.StopRequested()) {
         const long frames =
@@ -165,9 +190,24 @@ int main(int argc, char** argv) {
         ReportNew(station, reported);
         done += frames;
         progress.Update(done);
+        pace.After(done);
     }
     station.Finish();
     ReportNew(station, reported);
+    if (options->broker.Enabled()) {
+        if (const long waiting = station.WaitPublished(std::chrono::milliseconds(0)); waiting > 0) {
+            Report("the recording is done; waiting up to " +
+                   orvane::FormatGeneral(options->publishWait, 15) + " s for the broker to take " +
+                   std::to_string(waiting) + " messages");
+        }
+        const long left = station.WaitPublished(
+            std::chrono::milliseconds(std::llround(options->publishWait * 1000)));
+        ReportNew(station, reported);
+        if (left > 0) {
+            Report(std::to_string(left) + " messages not yet taken by the broker stay in the " +
+                   "outbox for the next run");
+        }
+    }
     const std::string& readError = fromStdin ? input.Error() : reader.Error();
     if (!readError.empty()) {
         Report(readError);

@@ -1,4 +1,4 @@
-#include "tools/analyze/detection_json.h"
+#include "network/detection_json.h"
 
 #include <charconv>
 #include <cstdint>
