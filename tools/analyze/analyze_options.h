@@ -25,7 +25,7 @@ struct AnalyzeOptions {
     std::vector<WaterfallRequest> waterfalls;  // PERIOD/CHIRPTIME[:RANGE[:fine]] each
     std::string waterfallDir = ".";
     std::string jsonFile;
-    bool fine = false;  // the fine path's times in the JSON records
+    bool fine = false;               // the fine path's times in the JSON records
     std::string gpsPort;             // a live station's GPS receiver; empty: the pulses are trusted
     network::BrokerSettings broker;  // publishing, when its URL is set
     std::string date;                // UTC date of the recording's first frame; empty: today
