@@ -12,7 +12,7 @@ namespace orvane {
 // What orvane-analyze is asked to do.
 struct AnalyzeOptions {
     std::string recording;    // a file, or "-" for raw PCM on standard input
-    double startSeconds = 0;  // UTC time of day of the first frame
+    double startSeconds = 0;  // UTC time of day of the first frame ("now": the computer's)
     TimingMode timing = TimingPPS;
     bool fallingEdge = false;
     double rxKhz = 0;
@@ -20,11 +20,13 @@ struct AnalyzeOptions {
     std::vector<int> periods = {300, 314, 346, 450, 600, 720, 900, 1800};
     std::string sounders;  // empty: Sounders.txt here, then the installed one
     std::string logFile;
+    std::string dailyLogDir;  // a detect log file a UTC day in it, instead of logFile
     std::string statsFile;
     std::vector<WaterfallRequest> waterfalls;  // PERIOD/CHIRPTIME[:RANGE[:fine]] each
     std::string waterfallDir = ".";
     std::string jsonFile;
     std::string gpsPort;  // a live station's GPS receiver; empty: the pulses are trusted
+    int saveEvery = 0;  // seconds of audio between saves of statistics and pictures; 0: at the end
     bool help = false;
     bool version = false;
 };
