@@ -17,6 +17,7 @@ Run a stereo 16-bit 11025 Hz recording (WAV or FLAC; '-' reads raw PCM from stan
 so 'arecord -f S16_LE -c 2 -r 11025 | orvane-analyze -' is a live station) through the chirp
 detector, period matcher and sounder database, and print the detect log.
 
+Options:
   --start HH:MM:SS[.fff]   UTC time of the first frame (default 00:00:00); 'now'
                            takes the computer's clock, for a live station
   --timing pps|tone|none   timing reference on the right channel (default pps)
