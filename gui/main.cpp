@@ -38,18 +38,21 @@ constexpr const char* kProgram = "orvane";
 constexpr int kFailure = 1;
 
 constexpr const char* kHelp =
-    "Usage: orvane [--replay FILE [--speed N] [--quit-at-end]] [--audio-device NAME]\n"
-    "              [--start HH:MM:SS[.fff]] [--log FILE] [--fine-log FILE]\n"
-    "  --replay FILE       replay a stereo 16-bit 11025 Hz recording instead of the sound card\n"
-    "  --speed N           replay N times as fast as real time\n"
-    "  --quit-at-end       close when the recording ends\n"
-    "  --audio-device NAME the first input device whose name contains NAME\n"
-    "  --start HH:MM:SS    set the clock at start (a recording timed by tone or by nothing)\n"
-    "  --log FILE          log the detections to FILE\n"
-    "  --fine-log FILE     time the detections on the fine path too (GPS pulses), and log\n"
-    "                      those times to the microsecond to FILE, one JSON object a line\n"
-    "  -h, --help          display this help and exit\n"
-    "  -V, --version       output version information and exit\n";
+    "Usage: orvane [OPTION]...\n"
+    "Monitor ionospheric chirp sounders heard on an HF receiver, from the sound card or a\n"
+    "recording.\n"
+    "\n"
+    "Options:\n"
+    "  --replay FILE        replay a stereo 16-bit 11025 Hz recording instead of the sound card\n"
+    "  --speed N            replay N times as fast as real time\n"
+    "  --quit-at-end        close when the recording ends\n"
+    "  --audio-device NAME  the first input device whose name contains NAME\n"
+    "  --start HH:MM:SS     set the clock at start (a recording timed by tone or by nothing)\n"
+    "  --log FILE           log the detections to FILE\n"
+    "  --fine-log FILE      time the detections on the fine path too (GPS pulses), and log\n"
+    "                       those times to the microsecond to FILE, one JSON object a line\n"
+    "  -h, --help           display this help and exit\n"
+    "  -V, --version        output version information and exit\n";
 
 struct ProgramOptions {
     std::string replay;

@@ -40,10 +40,10 @@ void DetectLog::AddLine(const std::string& line) {
 }
 
 std::string DetectLog::StartLogging(const std::string& path, const UtcStamp& now, double rxKhz,
-                                    bool locked) {
+                                    bool locked, OpenMode mode) {
     file_.Close();
     path_ = path;
-    file_ = platform::UniqueFile::Open(path, "wb");
+    file_ = platform::UniqueFile::Open(path, mode == Append ? "ab" : "wb");
     if (!file_) {
         return "Cannot open log file " + path + ": " + std::strerror(errno);
     }

@@ -23,10 +23,14 @@ class DetectLog {
     bool IsLogging() const { return static_cast<bool>(file_); }
     const std::string& LogPath() const { return path_; }
 
-    // Starts logging to `path`, replacing the file, and writes the header. Returns an empty
-    // string, or a message naming the file and the system's reason; logging then stays off.
+    // Replace: the file starts afresh; Append: the header and the lines go after what the file
+    // holds, as for a station's day file that it was already writing before a restart.
+    enum OpenMode { Replace, Append };
+
+    // Starts logging to `path` and writes the header. Returns an empty string, or a message
+    // naming the file and the system's reason; logging then stays off.
     std::string StartLogging(const std::string& path, const UtcStamp& now, double rxKhz,
-                             bool locked);
+                             bool locked, OpenMode mode = Replace);
     // Writes the footer and closes the file. Returns an empty string or what went wrong.
     std::string StopLogging(const UtcStamp& now);
     // Closes the file without a footer, as when the program ends while logging.

@@ -78,7 +78,7 @@ class OrvaneProgram : public ::testing::Test {
 
 TEST_F(OrvaneProgram, AnswersHelpVersionAndMalformedCommandLinesWithoutADisplay) {
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: orvane [--replay FILE [--speed N] [--quit-at-end]]", ""},
+        {{"--help"}, 0, "Usage: orvane [OPTION]...\n", ""},
         {{"-h"}, 0, "Usage: orvane ", ""},
         {{"--version"}, 0, "orvane (Orvane) 1.", ""},
         {{"-V"}, 0, "orvane (Orvane) 1.", ""},

@@ -5,6 +5,7 @@
 # - the four programs are installed and start, with the network's schema and broker files;
 # - the data paths compiled into the programs (ORVANE_DATA_DIR) name files that the install put
 #   there, seen from PREFIX instead of CONFIGURED_PREFIX;
+# - the sounder list, the demo scenario, the manual pages and the station service are installed;
 # - every help page of the source tree is installed, the contents page lists every page, and
 #   every local link and anchor of every page resolves; no page loads anything from elsewhere
 #   or runs a script;
@@ -96,9 +97,16 @@ foreach(check "orvane;/Sounders.txt;/help/index.html" "orvane-analyze;/Sounders.
   endforeach()
 endforeach()
 
-if(NOT EXISTS "${data}/orvane/Sounders.txt")
-  fail("${DATADIR}/orvane/Sounders.txt is not installed")
-endif()
+# The data, the manual pages and the station service (its settings under the prefix, as the
+# prefix is not /usr here).
+foreach(file "${DATADIR}/orvane/Sounders.txt" "${DATADIR}/orvane/demo.scenario"
+             "${DATADIR}/man/man1/orvane.1.gz" "${DATADIR}/man/man1/orvane-analyze.1.gz"
+             "${DATADIR}/man/man1/orvane-synth.1.gz" "lib/systemd/system/orvane-station.service"
+             "libexec/orvane/orvane-station" "etc/default/orvane-station")
+  if(NOT EXISTS "${PREFIX}/${file}")
+    fail("${file} is not installed")
+  endif()
+endforeach()
 
 # Help pages: all of them installed, each listed on the contents page.
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/data/help" "${SOURCE_DIR}/data/help/*")

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -73,15 +75,30 @@ inline std::string FindOnPath(std::string_view name) {
 
 // A program left running while the test goes on: started in `workDir` with `extraEnv`
 // ("NAME=value") added to the test's own environment, its output streams in files of `dir`.
-// Killed if the test leaves it running.
+// Killed if the test leaves it running. Started AsService, it is set up as a service manager
+// starts a service: in a process group of its own, which SignalGroup reaches as a stop reaches
+// every process of the service, with no signal held back or ignored whatever the test runner
+// was started with; the whole group is killed if the test leaves it running.
 class SpawnedProgram {
   public:
+    enum Start { Plain, AsService };
+
     SpawnedProgram(const TempDir& dir, std::vector<std::string> argv,
-                   const std::vector<std::string>& extraEnv, const std::string& workDir)
-        : outPath_(dir.File("stdout.txt")), errPath_(dir.File("stderr.txt")) {
+                   const std::vector<std::string>& extraEnv, const std::string& workDir,
+                   Start start = Plain)
+        : outPath_(dir.File("stdout.txt")),
+          errPath_(dir.File("stderr.txt")),
+          group_(start == AsService) {
         std::vector<std::string> env = extraEnv;
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            env.emplace_back(*entry);
+            // A variable given replaces the test's own: a shell would take the last of two.
+            const std::string_view name(*entry, std::strcspn(*entry, "="));
+            if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& given) {
+                    return given.size() > name.size() && given[name.size()] == '=' &&
+                           given.starts_with(name);
+                })) {
+                env.emplace_back(*entry);
+            }
         }
         std::vector<char*> argp;
         for (std::string& arg : argv) {
@@ -100,9 +117,29 @@ class SpawnedProgram {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (group_) {
+            sigset_t defaults;
+            sigemptyset(&defaults);
+            for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+                sigaddset(&defaults, number);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            posix_spawnattr_setsigdefault(&attributes, &defaults);
+            posix_spawnattr_setsigmask(&attributes, &none);
+            posix_spawnattr_setpgroup(&attributes, 0);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                      POSIX_SPAWN_SETPGROUP);
+        }
+        if (posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, argp.data(), envp.data()) !=
+            0) {
             pid_ = -1;
         }
+        group_ = group_ && pid_ > 0;
+        groupId_ = pid_;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     SpawnedProgram(const SpawnedProgram&) = delete;
@@ -111,6 +148,9 @@ class SpawnedProgram {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
+        }
+        if (group_) {
+            ::kill(-groupId_, SIGKILL);
         }
     }
 
@@ -128,6 +168,12 @@ class SpawnedProgram {
     void Signal(int number) const {
         if (pid_ > 0) {
             ::kill(pid_, number);
+        }
+    }
+    // Sends `number` to every process of the group of a program started AsService.
+    void SignalGroup(int number) const {
+        if (group_) {
+            ::kill(-groupId_, number);
         }
     }
     // Waits up to `limit` for the program to end: its exit status, -1 if it did not exit
@@ -155,6 +201,8 @@ class SpawnedProgram {
 
     std::string outPath_;
     std::string errPath_;
+    bool group_;
+    pid_t groupId_ = -1;  // the group's id, kept after the program itself has been reaped
     pid_t pid_ = -1;
     int status_ = -1;
 };

@@ -30,6 +30,8 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/running_analyzer.h"
+#include "tests/tools/station_scenario.h"
+#include "timeref/time_of_day.h"
 #include "tools/analyze/analyze_options.h"
 #include "tools/analyze/headless_station.h"
 #include "tools/synth/scenario.h"
@@ -92,6 +94,23 @@ TEST(AnalyzeOptions, ParsesWhatScriptsRelyOn) {
     ASSERT_TRUE(standardInput);
     EXPECT_EQ(standardInput->recording, "-");
     EXPECT_EQ(standardInput->periods, (std::vector<int>{300, 314, 346, 450, 600, 720, 900, 1800}));
+    EXPECT_EQ(standardInput->saveEvery, 0);
+
+    // A live station's: its start taken from the computer's clock.
+    UtcStamp before;
+    GetUtcStamp(before);
+    const auto live = ParseAnalyzeOptions(
+        {"orvane-analyze", "--start", "now", "--daily-log", "logs", "--save-every", "3600", "-"},
+        error);
+    UtcStamp after;
+    GetUtcStamp(after);
+    ASSERT_TRUE(live) << error;
+    EXPECT_EQ(live->dailyLogDir, "logs");
+    EXPECT_EQ(live->saveEvery, 3600);
+    EXPECT_GE(live->startSeconds, before.hour * 3600 + before.minute * 60 + before.second);
+    // Up to the next second, or the midnight that came in between.
+    const double latest = after.hour * 3600 + after.minute * 60 + after.second + 1;
+    EXPECT_TRUE(live->startSeconds < latest || latest < 2) << live->startSeconds;
 }
 
 TEST(AnalyzeOptions, PublishingIsOffUnlessABrokerIsGiven) {
@@ -133,6 +152,11 @@ TEST(AnalyzeOptions, RefusesMalformedCommandLines) {
         {{"--waterfall", "300", "a.wav"}, "invalid value '300' for --waterfall"},
         {{"--waterfall", "300/5:50:coarse", "a.wav"}, "invalid value '300/5:50:coarse'"},
         {{"a.wav", "--log"}, "option '--log' requires an argument"},
+        {{"--save-every", "0", "a.wav"}, "invalid value '0' for --save-every"},
+        {{"--save-every", "1h", "a.wav"}, "invalid value '1h' for --save-every"},
+        {{"--start", "later", "a.wav"}, "invalid value 'later' for --start"},
+        {{"--log", "l.txt", "--daily-log", "logs", "a.wav"},
+         "--log and --daily-log cannot be given together"},
         {{"--bogus", "a.wav"}, "unrecognized option '--bogus'"},
         {{"--broker", "mqtts://b", "a.wav"}, "option '--broker' needs '--station'"},
         {{"--station", "a/b", "a.wav"}, "invalid value 'a/b' for --station"},
@@ -419,20 +443,11 @@ using platform::UniqueFd;
 using testing::OpenFd;
 using testing::RunningAnalyzer;
 
-// Eleven minutes of a station hearing two sounders: the timing locks, then each is heard twice,
-// and the second time both are matched, the first named (Inskip).
+// The two-sounder station as a recording.
 std::string SynthesizeStation(const TempDir& dir) {
     const std::string wav = dir.File("station.wav");
-    const auto run = RunProgram(dir, {ORVANE_SYNTH_PATH, dir.Write("station.txt", R"(
-start 11:59:00
-duration 660
-rx-frequency 7000
-noise 0.01
-timing pps 0.7
-sounder 300 78 amplitude=0.3 delay=4.2
-sounder 300 140 amplitude=0.2 delay=11.7
-)"),
-                                      wav});
+    const auto run = RunProgram(
+        dir, {ORVANE_SYNTH_PATH, dir.Write("station.txt", testing::kTwoSounderStation), wav});
     EXPECT_EQ(run.status, 0) << run.err;
     return wav;
 }

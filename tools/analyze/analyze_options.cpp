@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <initializer_list>
 #include <utility>
@@ -19,7 +20,9 @@ Run a stereo 16-bit 11025 Hz recording (WAV or FLAC; '-' reads raw PCM from stan
 so 'arecord -f S16_LE -c 2 -r 11025 | orvane-analyze -' is a live station) through the chirp
 detector, period matcher and sounder database, and print the detect log.
 
-  --start HH:MM:SS[.fff]   UTC time of the first frame (default 00:00:00)
+Options:
+  --start HH:MM:SS[.fff]   UTC time of the first frame (default 00:00:00); 'now'
+                           takes the computer's clock, for a live station
   --timing pps|tone|none   timing reference on the right channel (default pps)
   --falling-edge           take the GPS pulse on its falling edge
   --freq KHZ               receive frequency in kHz (default 0)
@@ -28,6 +31,9 @@ detector, period matcher and sounder database, and print the detect log.
                            (default 300,314,346,450,600,720,900,1800)
   --sounders FILE          sounder database (default Sounders.txt here, then the installed one)
   --log FILE               also write the detect log to FILE (header, lines, footer)
+  --daily-log DIR          instead of --log, write the detect log to DIR/detect-YYYY-MM-DD.txt,
+                           one file a UTC day (computer clock), a new one at midnight; a
+                           day's file that exists is added to, not replaced
   --stats FILE             write the statistics of sounders heard to FILE at the end
   --waterfall P/C[:R[:fine]]  record a waterfall of the sounder with period P s and
                            chirptime C s over R ms (default 150) at 1 ms per pixel, or
@@ -47,6 +53,10 @@ detector, period matcher and sounder database, and print the detect log.
                            '-' is taken as captured when it is read). Without it a
                            recording's pulses are taken as valid
   --pace FACTOR            go no faster than FACTOR times real time (a replayed station)
+
+  --save-every SECONDS     also write the statistics and the waterfall pictures after every
+                           SECONDS of audio, so that a live station stopped by a power cut
+                           keeps them (3600: an hour)
 
 Publishing to a network of stations (off unless --broker is given), JSON over MQTT as
 data/schema/orvane-v1.schema.json describes, kept in an on-disk outbox until the broker
@@ -72,6 +82,14 @@ analyzed), 2 for a malformed command line.
 )";
 
 namespace {
+
+// Seconds since UTC midnight by the computer's clock, to the millisecond.
+double ComputerSecondsOfDay() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec % 86400) +
+           static_cast<double>(now.tv_nsec / 1000000) / 1000;
+}
 
 bool ParseDouble(const std::string& text, double& value) {
     if (text.empty()) {
@@ -175,8 +193,10 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
                                                   std::string& error) {
     AnalyzeOptions options;
     platform::CommandLine line(options.help, options.version);
-    line.AddValue("--start", "HH:MM:SS[.fff]", [&](const std::string& value) {
-        const std::optional<double> seconds = ParseSecondsOfDay(value);
+    line.AddValue("--start", "HH:MM:SS[.fff] or now", [&](const std::string& value) {
+        const std::optional<double> seconds = value == "now"
+                                                  ? std::optional<double>(ComputerSecondsOfDay())
+                                                  : ParseSecondsOfDay(value);
         options.startSeconds = seconds.value_or(options.startSeconds);
         return seconds.has_value();
     });
@@ -200,6 +220,9 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
     });
     line.AddValue("--periods", "positive whole seconds, comma separated",
                   [&](const std::string& value) { return ParsePeriods(value, options.periods); });
+    line.AddValue("--save-every", "whole seconds, 1 or more", [&](const std::string& value) {
+        return ParseInt(value, options.saveEvery) && options.saveEvery > 0;
+    });
     line.AddValue("--waterfall", "PERIOD/CHIRPTIME[:RANGE[:fine]]", [&](const std::string& value) {
         WaterfallRequest request;
         if (!ParseWaterfall(value, request)) {
@@ -210,6 +233,7 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
     });
     for (const auto& [names, target] : {std::pair{"--sounders", &options.sounders},
                                         {"--log", &options.logFile},
+                                        {"--daily-log", &options.dailyLogDir},
                                         {"--stats", &options.statsFile},
                                         {"--waterfall-dir", &options.waterfallDir},
                                         {"--json", &options.jsonFile},
@@ -230,6 +254,10 @@ std::optional<AnalyzeOptions> ParseAnalyzeOptions(const std::vector<std::string>
     if (options.broker.Enabled() && options.broker.stationId.empty() && !options.help &&
         !options.version) {
         error = "option '--broker' needs '--station'";
+        return std::nullopt;
+    }
+    if (!options.logFile.empty() && !options.dailyLogDir.empty()) {
+        error = "--log and --daily-log cannot be given together";
         return std::nullopt;
     }
     return options;

@@ -55,11 +55,29 @@ std::string CheckWritable(const std::string& what, const std::string& path) {
     return "";
 }
 
+bool SameDay(const UtcStamp& a, const UtcStamp& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
 }  // namespace
 
+UtcStamp HeadlessStation::ComputerClock() {
+    UtcStamp now;
+    GetUtcStamp(now);
+    return now;
+}
+
+std::string HeadlessStation::DailyLogName(const std::string& dir, const UtcStamp& stamp) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/detect-%04d-%02d-%02d.txt", stamp.year, stamp.month,
+                  stamp.day);
+    return dir + name;
+}
+
 HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database, std::FILE* out,
-                                 std::string outName)
+                                 std::string outName, Clock clock)
     : options_(options),
+      clock_(std::move(clock)),
       station_(*this, std::move(database)),
       out_(out),
       outName_(std::move(outName)) {
@@ -84,6 +102,9 @@ HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database
     }
 
     std::vector<std::pair<std::string, std::string>> outputs;  // what, path
+    logDay_ = clock_();
+    const std::string logFile =
+        options.dailyLogDir.empty() ? options.logFile : DailyLogName(options.dailyLogDir, logDay_);
     for (const WaterfallRequest& request : options.waterfalls) {
         std::string error = CheckWaterfallRequest(request);
         auto recorder = std::make_unique<WaterfallRecorder>(processor);
@@ -106,7 +127,7 @@ HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database
         pictureNames_.push_back(name);
         waterfalls_.push_back(std::move(recorder));
     }
-    for (const auto& [what, path] : {std::pair{"log file", options.logFile},
+    for (const auto& [what, path] : {std::pair{"log file", logFile},
                                      {"JSON file", options.jsonFile},
                                      {"statistics file", options.statsFile}}) {
         if (!path.empty()) {
@@ -133,14 +154,8 @@ HeadlessStation::HeadlessStation(const AnalyzeOptions& options, ChirpDB database
             options.date.empty() ? network::TodayUtc() : options.date);
     }
 
-    if (!options.logFile.empty()) {
-        UtcStamp now;
-        GetUtcStamp(now);
-        const std::string error =
-            log_.StartLogging(options.logFile, now, options.rxKhz, processor.IsLocked());
-        if (!error.empty()) {
-            errors_.push_back(error);
-        }
+    if (!logFile.empty()) {
+        StartLog(logFile, logDay_);
     }
     if (!options.jsonFile.empty()) {
         json_ = platform::UniqueFile::Open(options.jsonFile, "wb");
@@ -188,6 +203,15 @@ void HeadlessStation::OnFeed(std::span<const PowerSample> feed) {
     }
 }
 
+void HeadlessStation::StartLog(const std::string& path, const UtcStamp& now) {
+    const std::string error =
+        log_.StartLogging(path, now, options_.rxKhz, station_.Processor().IsLocked(),
+                          options_.dailyLogDir.empty() ? DetectLog::Replace : DetectLog::Append);
+    if (!error.empty()) {
+        errors_.push_back(error);
+    }
+}
+
 void HeadlessStation::ProcessBlock(const std::int16_t* frames, int count) {
     station_.ProcessBlock(frames, count);
     if (!options_.gpsPort.empty()) {
@@ -197,15 +221,30 @@ void HeadlessStation::ProcessBlock(const std::int16_t* frames, int count) {
         reporter_->OnBlock(network::CurrentState(station_.Processor(), options_.gpsPort.empty(),
                                                  station_.GPS().IsValid()));
     }
+    // A log that stopped on a write error stays stopped: its warning says so.
+    if (!options_.dailyLogDir.empty() && log_.IsLogging()) {
+        if (const UtcStamp now = clock_(); !SameDay(now, logDay_)) {
+            if (const std::string error = log_.StopLogging(now); !error.empty()) {
+                errors_.push_back(error);
+            }
+            logDay_ = now;
+            StartLog(DailyLogName(options_.dailyLogDir, now), now);
+        }
+    }
+    // Saves stay on a grid of audio time, however the blocks fall.
+    const long stretch = static_cast<long>(options_.saveEvery) * SignalProcessor::kFrameRate;
+    framesSinceSave_ += count;
+    if (stretch > 0 && framesSinceSave_ >= stretch) {
+        framesSinceSave_ -= stretch;
+        SaveResults(clock_(), false);
+    }
 }
 
 std::vector<std::string> HeadlessStation::TakeNotices() {
     return publisher_ ? publisher_->TakeNotices() : std::vector<std::string>();
 }
 
-void HeadlessStation::Finish() {
-    UtcStamp now;
-    GetUtcStamp(now);
+void HeadlessStation::SaveResults(const UtcStamp& now, bool last) {
     if (!options_.statsFile.empty()) {
         const SignalProcessor& p = station_.Processor();
         const std::string error =
@@ -219,11 +258,18 @@ void HeadlessStation::Finish() {
         std::string error;
         if (SaveWaterfallPicture(waterfalls_[i]->GetPicture().GetImage(), pictureNames_[i],
                                  error)) {
-            saved_.push_back(pictureNames_[i]);
+            if (last) {
+                saved_.push_back(pictureNames_[i]);
+            }
         } else {
             errors_.push_back(error);
         }
     }
+}
+
+void HeadlessStation::Finish() {
+    const UtcStamp now = clock_();
+    SaveResults(now, true);
     const std::string error = log_.StopLogging(now);
     if (!error.empty()) {
         errors_.push_back(error);
