@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/chirp_arrival.h"
@@ -20,13 +22,19 @@ namespace {
 // ramps, whose square averages 3/8, at half the squared amplitude.
 constexpr double kChirpFrames = (0.027 - 2 * 0.0005 + 2 * 0.0005 * 0.375) * 11025;
 
-std::vector<std::int16_t> Render(const std::string& text, Synthesizer** keep = nullptr) {
+Scenario Parse(const std::string& text) {
     std::string error;
-    const auto scenario = ParseScenario(text, error);
+    auto scenario = ParseScenario(text, error);
     if (!scenario) {
         throw std::runtime_error(error);
     }
-    auto* synth = new Synthesizer(*scenario);
+    return *std::move(scenario);
+}
+
+// The recording's frames; with `keep`, the synthesizer too, for its truth.
+std::vector<std::int16_t> Render(const std::string& text,
+                                 std::unique_ptr<Synthesizer>* keep = nullptr) {
+    auto synth = std::make_unique<Synthesizer>(Parse(text));
     std::vector<std::int16_t> all(2 * synth->FrameCount());
     size_t done = 0;
     while (size_t n = synth->Generate(std::span(all).subspan(2 * done))) {
@@ -34,9 +42,7 @@ std::vector<std::int16_t> Render(const std::string& text, Synthesizer** keep = n
     }
     all.resize(2 * done);
     if (keep != nullptr) {
-        *keep = synth;
-    } else {
-        delete synth;
+        *keep = std::move(synth);
     }
     return all;
 }
@@ -98,7 +104,7 @@ void FineAccuracy(benchmark::State& state) {
         "start 12:00:00\nduration 900\nclock-error " + std::to_string(ppm) + "\nnoise " +
         std::to_string(noise) + "\ntiming pps 0.6\npps-edge 450 droop=40\nseed 7\n" +
         "sounder 1 0.3721 amplitude=" + std::to_string(kAmplitude) + " delay=3.3\n";
-    Synthesizer* synth = nullptr;
+    std::unique_ptr<Synthesizer> synth;
     const auto frames = Render(text, &synth);
     std::vector<double> truth;
     for (const Sweep& sweep : synth->Sweeps()) {
@@ -106,7 +112,6 @@ void FineAccuracy(benchmark::State& state) {
             truth.push_back(sweep.paths[0].crossingSeconds);
         }
     }
-    delete synth;
 
     std::vector<double> fine, grid, sigma;
     size_t detections = 0;
