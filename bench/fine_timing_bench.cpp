@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/chirp_arrival.h"
 #include "dsp/fine_timing.h"
 #include "dsp/signal_processor.h"
 #include "station/station.h"
+#include "tools/synth/hf_channel.h"
 #include "tools/synth/scenario.h"
 #include "tools/synth/synthesizer.h"
 
@@ -20,13 +23,19 @@ namespace {
 // ramps, whose square averages 3/8, at half the squared amplitude.
 constexpr double kChirpFrames = (0.027 - 2 * 0.0005 + 2 * 0.0005 * 0.375) * 11025;
 
-std::vector<std::int16_t> Render(const std::string& text, Synthesizer** keep = nullptr) {
+Scenario Parse(const std::string& text) {
     std::string error;
-    const auto scenario = ParseScenario(text, error);
+    auto scenario = ParseScenario(text, error);
     if (!scenario) {
         throw std::runtime_error(error);
     }
-    auto* synth = new Synthesizer(*scenario);
+    return *std::move(scenario);
+}
+
+// The recording's frames; with `keep`, the synthesizer too, for its truth.
+std::vector<std::int16_t> Render(const std::string& text,
+                                 std::unique_ptr<Synthesizer>* keep = nullptr) {
+    auto synth = std::make_unique<Synthesizer>(Parse(text));
     std::vector<std::int16_t> all(2 * synth->FrameCount());
     size_t done = 0;
     while (size_t n = synth->Generate(std::span(all).subspan(2 * done))) {
@@ -34,9 +43,7 @@ std::vector<std::int16_t> Render(const std::string& text, Synthesizer** keep = n
     }
     all.resize(2 * done);
     if (keep != nullptr) {
-        *keep = synth;
-    } else {
-        delete synth;
+        *keep = std::move(synth);
     }
     return all;
 }
@@ -83,6 +90,58 @@ Spread Of(const std::vector<double>& x) {
     return s;
 }
 
+// The first five minutes let the processor's clock pull in (it starts on the nominal rate) and
+// are not counted, on either path.
+constexpr double kCountFrom = 43200 + 300;
+
+// The recording's detections, through a station with the fine path on and the pulses trusted.
+std::vector<DetectionLine> Detect(const std::vector<std::int16_t>& frames) {
+    Collect collect;
+    Station station(collect);
+    station.TrustPulses();
+    station.SetClock(12 * 3600);
+    station.Processor().SetTimingMode(TimingPPS);
+    station.EnableFineTiming();
+    for (size_t at = 0; at + 2 * Station::kBlockFrames <= frames.size();
+         at += 2 * Station::kBlockFrames) {
+        station.ProcessBlock(frames.data() + at, Station::kBlockFrames);
+    }
+    return std::move(collect.detections);
+}
+
+// The detection's sweep start as the log shows it (0.1 ms), in seconds.
+double Logged(const DetectionLine& d) {
+    return std::round(d.sweepStart * 10) / 1e4;
+}
+
+// Errors in us of the detections counted, against the truth each was matched to.
+struct Errors {
+    size_t detections = 0;
+    std::vector<double> fine, grid, sigma;
+};
+
+// The counters both accuracy benchmarks report. `signalBandwidth` is the RMS bandwidth of the
+// chirp as it reaches the card.
+void Report(benchmark::State& state, size_t sweeps, const Errors& e, double enDb,
+            double signalBandwidth) {
+    const Spread f = Of(e.fine);
+    const Spread g = Of(e.grid);
+    const ChirpArrival arrival;
+    const double crb = 1e6 / (2 * 3.141592653589793 * arrival.RmsBandwidth() *
+                              std::sqrt(2 * std::pow(10.0, enDb / 10.0)));
+    state.counters["sweeps"] = static_cast<double>(sweeps);
+    state.counters["detected"] = static_cast<double>(e.detections);
+    state.counters["timed"] = static_cast<double>(e.fine.size());
+    state.counters["fine_bias_us"] = f.mean;
+    state.counters["fine_sd_us"] = f.sd;
+    state.counters["crb_us"] = crb;
+    state.counters["sd_over_crb"] = f.sd / crb;
+    state.counters["crb_signal_us"] = crb * arrival.RmsBandwidth() / signalBandwidth;
+    state.counters["mean_sigma_us"] = Of(e.sigma).mean;
+    state.counters["grid_bias_us"] = g.mean;
+    state.counters["grid_sd_us"] = g.sd;
+}
+
 // Bias and spread of the fine sweep start against the synthesizer's truth, beside the log's
 // 0.1 ms sweep start and the Cramer-Rao bound, for a chirp every second at E/N0 = range(1) dB
 // on a card range(0) ppm off with band-limited, AC-coupled pulses.
@@ -91,14 +150,11 @@ void FineAccuracy(benchmark::State& state) {
     const double enDb = static_cast<double>(state.range(1));
     constexpr double kAmplitude = 0.02;
     const double noise = kAmplitude * std::sqrt(kChirpFrames / (4.0 * std::pow(10.0, enDb / 10.0)));
-    // The first five minutes let the processor's clock pull in (it starts on the nominal rate)
-    // and are not counted, on either path.
-    constexpr double kCountFrom = 43200 + 300;
     const std::string text =
         "start 12:00:00\nduration 900\nclock-error " + std::to_string(ppm) + "\nnoise " +
         std::to_string(noise) + "\ntiming pps 0.6\npps-edge 450 droop=40\nseed 7\n" +
         "sounder 1 0.3721 amplitude=" + std::to_string(kAmplitude) + " delay=3.3\n";
-    Synthesizer* synth = nullptr;
+    std::unique_ptr<Synthesizer> synth;
     const auto frames = Render(text, &synth);
     std::vector<double> truth;
     for (const Sweep& sweep : synth->Sweeps()) {
@@ -106,59 +162,128 @@ void FineAccuracy(benchmark::State& state) {
             truth.push_back(sweep.paths[0].crossingSeconds);
         }
     }
-    delete synth;
 
-    std::vector<double> fine, grid, sigma;
-    size_t detections = 0;
+    Errors e;
     for (auto _ : state) {
-        Collect collect;
-        Station station(collect);
-        station.TrustPulses();
-        station.SetClock(12 * 3600);
-        station.Processor().SetTimingMode(TimingPPS);
-        station.EnableFineTiming();
-        for (size_t at = 0; at + 2 * Station::kBlockFrames <= frames.size();
-             at += 2 * Station::kBlockFrames) {
-            station.ProcessBlock(frames.data() + at, Station::kBlockFrames);
-        }
-        detections = 0;
-        for (const DetectionLine& d : collect.detections) {
-            const double logged = std::round(d.sweepStart * 10) / 1e4;  // as the log shows it
+        const std::vector<DetectionLine> detections = Detect(frames);
+        e = {};
+        for (const DetectionLine& d : detections) {
+            const double logged = Logged(d);
             if (logged < kCountFrom - 0.01) {
                 continue;
             }
-            ++detections;
+            ++e.detections;
             const double t = *std::min_element(truth.begin(), truth.end(), [&](double a, double b) {
                 return std::fabs(a - logged) < std::fabs(b - logged);
             });
             if (std::fabs(logged - t) > 0.002 || !d.fine) {
                 continue;  // a false detection, or none on the fine path (clock not yet fitted)
             }
-            grid.push_back((logged - t) * 1e6);
-            fine.push_back((d.fine->sweepStartSeconds - t) * 1e6);
-            sigma.push_back(d.fine->sigmaUs);
+            e.grid.push_back((logged - t) * 1e6);
+            e.fine.push_back((d.fine->sweepStartSeconds - t) * 1e6);
+            e.sigma.push_back(d.fine->sigmaUs);
         }
     }
-    const Spread f = Of(fine);
-    const Spread g = Of(grid);
-    const ChirpArrival arrival;
-    const double crb = 1e6 / (2 * 3.141592653589793 * arrival.RmsBandwidth() *
-                              std::sqrt(2 * std::pow(10.0, enDb / 10.0)));
-    state.counters["sweeps"] = static_cast<double>(truth.size());
-    state.counters["detected"] = static_cast<double>(detections);
-    state.counters["timed"] = static_cast<double>(fine.size());
-    state.counters["fine_bias_us"] = f.mean;
-    state.counters["fine_sd_us"] = f.sd;
-    state.counters["crb_us"] = crb;
-    state.counters["sd_over_crb"] = f.sd / crb;
-    state.counters["crb_signal_us"] = crb * arrival.RmsBandwidth() / SignalBandwidth();
-    state.counters["mean_sigma_us"] = Of(sigma).mean;
-    state.counters["grid_bias_us"] = g.mean;
-    state.counters["grid_sd_us"] = g.sd;
+    Report(state, truth.size(), e, enDb, SignalBandwidth());
 }
 BENCHMARK(FineAccuracy)
     ->ArgNames({"ppm", "EN0dB"})
     ->ArgsProduct({{-50, 50}, {50, 40, 30, 25, 20, 15, 12}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same in the Watterson "moderate" channel: two paths 1 ms apart of equal mean power, fading
+// with a 0.5 Hz spread, in white noise; with range(2), through the receiver's 300 to 2700 Hz
+// passband and AGC as the detection figures hear it. E/N0 = range(1) dB is the chirp's energy at
+// the receiver's output, its mean over the fading and both paths, over the noise density (the
+// truth's snr_db). The detector times whichever path is the stronger at the moment, so each fine
+// time is set against the nearer path, and the log's time against the path nearest to it; the
+// counters path0 and path1 give the shares of the fine times matched to each, paths_agree the
+// share of detections whose two times went to the same path.
+void FineModerate(benchmark::State& state) {
+    const double ppm = static_cast<double>(state.range(0));
+    const double enDb = static_cast<double>(state.range(1));
+    const std::string receiver = state.range(2) != 0 ? "passband 300 2700\nagc 10 500\n" : "";
+    const std::string head = "start 12:00:00\nduration 900\nclock-error " + std::to_string(ppm) +
+                             "\nnoise 0.01\n" + receiver + "fading moderate\n" +
+                             "timing pps 0.6\npps-edge 450 droop=40\nseed 7\n";
+    const auto sounder = [&](double amplitude) {
+        return head + "sounder 1 0.3721 amplitude=" + std::to_string(amplitude) + " delay=3.3\n";
+    };
+    // The chirp's energy through the receiver and the noise density do not depend on the
+    // chirp's amplitude; a synthesizer that makes nothing gives them.
+    const Synthesizer probe(Parse(sounder(1.0)));
+    const double amplitude =
+        std::sqrt(std::pow(10.0, enDb / 10.0) * probe.NoiseDensity() / probe.Chirp().energy);
+    std::unique_ptr<Synthesizer> synth;
+    const auto frames = Render(sounder(amplitude), &synth);
+
+    // The paths' delays after the sweep's crossing, spread evenly as WattersonChannel sets them.
+    const Fading fading = *FadingPreset("moderate");
+    std::vector<double> delays;
+    for (int i = 0; i < fading.paths; ++i) {
+        delays.push_back(fading.delayMs * 1e-3 * i / (fading.paths - 1));
+    }
+    std::vector<double> crossings;
+    double snrDb = 0;
+    for (const Sweep& sweep : synth->Sweeps()) {
+        if (sweep.paths[0].crossingSeconds >= kCountFrom) {
+            crossings.push_back(sweep.paths[0].crossingSeconds);
+            snrDb = sweep.paths[0].snrDb;
+        }
+    }
+    // The fading path whose arrival at `crossing` lies nearest to `t`.
+    const auto nearest = [&](double crossing, double t) {
+        size_t best = 0;
+        for (size_t i = 1; i < delays.size(); ++i) {
+            if (std::fabs(crossing + delays[i] - t) < std::fabs(crossing + delays[best] - t)) {
+                best = i;
+            }
+        }
+        return best;
+    };
+
+    Errors e;
+    std::vector<size_t> matched(delays.size());
+    size_t agree = 0;
+    for (auto _ : state) {
+        const std::vector<DetectionLine> detections = Detect(frames);
+        e = {};
+        std::fill(matched.begin(), matched.end(), 0);
+        agree = 0;
+        for (const DetectionLine& d : detections) {
+            const double logged = Logged(d);
+            if (logged < kCountFrom - 0.01) {
+                continue;
+            }
+            ++e.detections;
+            const double c = *std::min_element(
+                crossings.begin(), crossings.end(),
+                [&](double a, double b) { return std::fabs(a - logged) < std::fabs(b - logged); });
+            if (logged < c - 0.002 || logged > c + delays.back() + 0.002 || !d.fine) {
+                continue;  // a false detection, or none on the fine path (clock not yet fitted)
+            }
+            const double fine = d.fine->sweepStartSeconds;
+            const size_t path = nearest(c, fine);
+            const size_t gridPath = nearest(c, logged);
+            ++matched[path];
+            agree += path == gridPath ? 1 : 0;
+            e.fine.push_back((fine - c - delays[path]) * 1e6);
+            e.grid.push_back((logged - c - delays[gridPath]) * 1e6);
+            e.sigma.push_back(d.fine->sigmaUs);
+        }
+    }
+    Report(state, crossings.size(), e, enDb, synth->Chirp().rmsBandwidthHz);
+    const double timed = std::max<double>(1, static_cast<double>(e.fine.size()));
+    for (size_t i = 0; i < matched.size(); ++i) {
+        state.counters["path" + std::to_string(i)] = static_cast<double>(matched[i]) / timed;
+    }
+    state.counters["paths_agree"] = static_cast<double>(agree) / timed;
+    state.counters["snr_db"] = snrDb;
+}
+BENCHMARK(FineModerate)
+    ->ArgNames({"ppm", "EN0dB", "receiver"})
+    ->ArgsProduct({{-50, 50}, {40, 30, 20}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
