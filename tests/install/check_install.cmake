@@ -101,7 +101,10 @@ endforeach()
 # prefix is not /usr here).
 foreach(file "${DATADIR}/orvane/Sounders.txt" "${DATADIR}/orvane/demo.scenario"
              "${DATADIR}/man/man1/orvane.1.gz" "${DATADIR}/man/man1/orvane-analyze.1.gz"
-             "${DATADIR}/man/man1/orvane-synth.1.gz" "lib/systemd/system/orvane-station.service"
+             "${DATADIR}/man/man1/orvane-synth.1.gz" "${DATADIR}/man/man1/orvane-collect.1.gz"
+             "${DATADIR}/orvane/schema/orvane-v1.schema.json"
+             "${DATADIR}/orvane/network/mosquitto.conf" "${DATADIR}/orvane/network/acl"
+             "lib/systemd/system/orvane-station.service"
              "libexec/orvane/orvane-station" "etc/default/orvane-station")
   if(NOT EXISTS "${PREFIX}/${file}")
     fail("${file} is not installed")
