@@ -73,6 +73,27 @@ inline std::string FindOnPath(std::string_view name) {
     return {};
 }
 
+// Sets `attributes` so that the program sees stop signals (and SIGPIPE) as a service manager
+// delivers them: none held back or ignored, whatever the test runner was started with; in a
+// process group of its own when `ownGroup`.
+inline void SignalsAtTheirDefaults(posix_spawnattr_t& attributes, bool ownGroup) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+        sigaddset(&defaults, number);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+}
+
 // A program left running while the test goes on: started in `workDir` with `extraEnv`
 // ("NAME=value") added to the test's own environment, its output streams in files of `dir`.
 // Killed if the test leaves it running. Started AsService, it is set up as a service manager
@@ -120,18 +141,7 @@ class SpawnedProgram {
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         if (group_) {
-            sigset_t defaults;
-            sigemptyset(&defaults);
-            for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
-                sigaddset(&defaults, number);
-            }
-            sigset_t none;
-            sigemptyset(&none);
-            posix_spawnattr_setsigdefault(&attributes, &defaults);
-            posix_spawnattr_setsigmask(&attributes, &none);
-            posix_spawnattr_setpgroup(&attributes, 0);
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                                      POSIX_SPAWN_SETPGROUP);
+            SignalsAtTheirDefaults(attributes, true);
         }
         if (posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, argp.data(), envp.data()) !=
             0) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "tests/support/run_program.h"
 
 extern char** environ;
 
@@ -39,16 +40,7 @@ class RunningAnalyzer {
         }
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
-            sigaddset(&defaults, number);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        SignalsAtTheirDefaults(attributes, false);
         if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
             pid_ = -1;
         }
